@@ -1,0 +1,37 @@
+# Wrenmoor: `make run` builds and starts the app, `make test` builds and runs every test.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build run serve test test-host test-web test-e2e bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+	@scripts/install-npm.sh
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@scripts/run.sh $(BUILD_DIR)
+
+serve: build
+	$(BUILD_DIR)/wrenmoor-serve
+
+test: build
+	@scripts/test.sh $(BUILD_DIR)
+
+bench: build
+	@scripts/bench.sh $(BUILD_DIR)
+
+format:
+	find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	cd web && npx prettier --write .
+	cd e2e && ../web/node_modules/.bin/prettier --write .
+
+clean:
+	rm -rf $(BUILD_DIR) web/dist

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need; does nothing when they are all present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkgconf clang-format
+  libfmt-dev libsqlite3-dev libbrotli-dev brotli libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libsecret-1-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  chromium xvfb xauth x11-utils webkit2gtk-driver
+  gnome-keyring dbus
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,148 @@
+#include "app_sqlite/app_sql_commands.hpp"
+
+#include <fmt/format.h>
+#include <system_error>
+#include <vector>
+
+#include "app_sqlite/siphash.hpp"
+#include "lib/app_config.hpp"
+
+namespace wrenmoor {
+namespace {
+
+constexpr std::string_view kNotInitialized =
+    "AppSqlite not initialized — call app_sql_init after Database.load";
+
+std::expected<long long, std::string> read_foreign_keys(sqlite::Connection& connection) {
+  auto value = connection.query_integer("PRAGMA foreign_keys");
+  if (!value) return std::unexpected(fmt::format("read pragma foreign_keys: {}", value.error()));
+  return *value;
+}
+
+std::expected<void, std::string> run_statements(sqlite::Connection& connection,
+                                                std::span<const SqlStatement> statements) {
+  if (auto pragma = connection.exec_script("PRAGMA foreign_keys = ON"); !pragma) {
+    return std::unexpected(fmt::format("tx pragma foreign_keys: {}", pragma.error()));
+  }
+  for (const auto& statement : statements) {
+    auto outcome = connection.execute(statement.query, statement.values);
+    if (!outcome) {
+      const bool bind_failure = outcome.error().starts_with("unsupported bind value type: ");
+      return std::unexpected(fmt::format("{}{} — query: {}", bind_failure ? "" : "sql execute failed: ",
+                                         outcome.error(), statement.query));
+    }
+    if (statement.expected_rows_affected &&
+        *statement.expected_rows_affected != outcome->rows_affected) {
+      return std::unexpected(fmt::format("rows_affected mismatch: expected {}, got {} — query: {}",
+                                         *statement.expected_rows_affected, outcome->rows_affected,
+                                         statement.query));
+    }
+  }
+  if (auto committed = connection.exec_script("COMMIT"); !committed) {
+    return std::unexpected(fmt::format("commit transaction: {}", committed.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string path_fingerprint(const std::string& utf8_path) {
+  std::vector<std::uint8_t> bytes(utf8_path.begin(), utf8_path.end());
+  bytes.push_back(0xff);
+  return fmt::format("{:016x}", siphash13(bytes));
+}
+
+std::expected<Json, std::string> AppSqlCommands::init() {
+  auto directory = config_dir_();
+  if (!directory) return std::unexpected(fmt::format("app_config_dir: {}", directory.error()));
+  std::error_code error;
+  std::filesystem::create_directories(*directory, error);
+  if (error) return std::unexpected(fmt::format("create app config dir: {}", error.message()));
+  const auto path = *directory / app_config::kDatabaseFileName;
+  std::string file_name = path.filename().string();
+  if (file_name.empty()) file_name = app_config::kDatabaseFileName;
+
+  auto pool = ConnectionPool::open({.file = path});
+  if (!pool) return std::unexpected(fmt::format("sqlite connect: {}", pool.error()));
+  long long value = 0;
+  {
+    auto lease = (*pool)->acquire();
+    if (!lease) return std::unexpected(fmt::format("sqlite connect: {}", lease.error()));
+    if (auto pragma = (*lease)->exec_script("PRAGMA foreign_keys = ON"); !pragma) {
+      return std::unexpected(fmt::format("pragma foreign_keys: {}", pragma.error()));
+    }
+    auto first = read_foreign_keys(**lease);
+    if (!first) return std::unexpected(first.error());
+    if (*first != 1) return std::unexpected(fmt::format("foreign_keys pragma expected 1, got {}", *first));
+    auto second = read_foreign_keys(**lease);
+    if (!second) return std::unexpected(second.error());
+    if (*second != 1) {
+      return std::unexpected(fmt::format("foreign_keys must be 1 after init, got {}", *second));
+    }
+    value = *second;
+  }
+  auto stored = state_.replace({*pool, path_fingerprint(path.string()), file_name});
+  if (!stored) return std::unexpected(stored.error());
+  return value;
+}
+
+std::expected<std::shared_ptr<ConnectionPool>, std::string> AppSqlCommands::initialised_pool() {
+  auto value = state_.snapshot();
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::unexpected(std::string(kNotInitialized));
+  return (*value)->pool;
+}
+
+std::expected<Json, std::string> AppSqlCommands::run_transaction(
+    std::span<const SqlStatement> statements) {
+  auto pool = initialised_pool();
+  if (!pool) return std::unexpected(pool.error());
+  auto lease = (*pool)->acquire();
+  if (!lease) return std::unexpected(fmt::format("begin transaction: {}", lease.error()));
+  // IMMEDIATE takes the write lock up front, so a busy database is waited on (busy timeout)
+  // instead of failing when a read transaction would have to be upgraded.
+  if (auto begun = (*lease)->exec_script("BEGIN IMMEDIATE"); !begun) {
+    return std::unexpected(fmt::format("begin transaction: {}", begun.error()));
+  }
+  if (auto done = run_statements(**lease, statements); !done) {
+    (void)(*lease)->exec_script("ROLLBACK");
+    return std::unexpected(done.error());
+  }
+  return nullptr;
+}
+
+std::expected<Json, std::string> AppSqlCommands::foreign_keys() {
+  auto pool = initialised_pool();
+  if (!pool) return std::unexpected(pool.error());
+  auto lease = (*pool)->acquire();
+  if (!lease) return std::unexpected(fmt::format("read pragma foreign_keys: {}", lease.error()));
+  return read_foreign_keys(**lease);
+}
+
+std::expected<Json, std::string> AppSqlCommands::db_identity() {
+  auto value = state_.snapshot();
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::unexpected("AppSqlite not initialized");
+  Json identity = Json::object();
+  identity["baseDirectory"] = "AppConfig";
+  identity["fileName"] = (*value)->file_name;
+  identity["pathFingerprint"] = (*value)->path_fingerprint;
+  identity["matchesPluginConvention"] = (*value)->file_name == app_config::kDatabaseFileName;
+  return identity;
+}
+
+void AppSqlCommands::register_commands(CommandDispatcher& dispatcher) {
+  dispatcher.add({"app_sql_init", CommandMode::kAsync, [this](const Json&) { return init(); }});
+  dispatcher.add({"app_sql_run_transaction", CommandMode::kAsync,
+                  [this](const Json& args) -> CommandResult {
+                    auto statements = decode_statements(args);
+                    if (!statements) return std::unexpected(statements.error());
+                    return run_transaction(*statements);
+                  }});
+  dispatcher.add(
+      {"app_sql_foreign_keys", CommandMode::kAsync, [this](const Json&) { return foreign_keys(); }});
+  dispatcher.add(
+      {"app_sql_db_identity", CommandMode::kAsync, [this](const Json&) { return db_identity(); }});
+}
+
+}  // namespace wrenmoor

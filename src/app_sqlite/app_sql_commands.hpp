@@ -1,0 +1,35 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "app_sqlite/app_sqlite_state.hpp"
+#include "app_sqlite/sql_statement.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "sql_service/sql_service.hpp"
+
+namespace wrenmoor {
+
+// The page's write path: guarded batches on the host's own one-connection pool.
+class AppSqlCommands {
+ public:
+  explicit AppSqlCommands(ConfigDirResolver config_dir) : config_dir_(std::move(config_dir)) {}
+
+  std::expected<Json, std::string> init();
+  std::expected<Json, std::string> run_transaction(std::span<const SqlStatement> statements);
+  std::expected<Json, std::string> foreign_keys();
+  std::expected<Json, std::string> db_identity();
+
+  void register_commands(CommandDispatcher& dispatcher);
+
+ private:
+  std::expected<std::shared_ptr<ConnectionPool>, std::string> initialised_pool();
+
+  ConfigDirResolver config_dir_;
+  AppSqliteState state_;
+};
+
+// 16 lower-case hex digits identifying a database path without revealing it.
+std::string path_fingerprint(const std::string& utf8_path);
+
+}  // namespace wrenmoor

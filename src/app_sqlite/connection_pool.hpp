@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sqlite/sqlite_db.hpp"
+
+namespace wrenmoor {
+
+struct PoolSettings {
+  std::filesystem::path file;
+  int busy_timeout_ms = 5000;
+  std::size_t statement_cache = 100;
+  std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
+  std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
+  std::chrono::milliseconds max_lifetime = std::chrono::minutes(30);
+};
+
+// The host's own pool of one connection with foreign keys enforced from connect on. Callers
+// queue for the connection; it is checked before each use and replaced when idle or old.
+class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
+ public:
+  class Lease {
+   public:
+    Lease(std::shared_ptr<ConnectionPool> pool, std::unique_ptr<sqlite::Connection> connection)
+        : pool_(std::move(pool)), connection_(std::move(connection)) {}
+    Lease(Lease&&) = default;
+    ~Lease();
+    sqlite::Connection& operator*() const { return *connection_; }
+    sqlite::Connection* operator->() const { return connection_.get(); }
+
+   private:
+    std::shared_ptr<ConnectionPool> pool_;
+    std::unique_ptr<sqlite::Connection> connection_;
+  };
+
+  static std::expected<std::shared_ptr<ConnectionPool>, std::string> open(PoolSettings settings);
+
+  std::expected<Lease, std::string> acquire();
+
+ private:
+  explicit ConnectionPool(PoolSettings settings) : settings_(std::move(settings)) {}
+  std::expected<std::unique_ptr<sqlite::Connection>, std::string> connect() const;
+  void release(std::unique_ptr<sqlite::Connection> connection);
+
+  using Clock = std::chrono::steady_clock;
+  PoolSettings settings_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  bool leased_ = false;
+  std::unique_ptr<sqlite::Connection> idle_;
+  Clock::time_point connected_at_;
+  Clock::time_point idle_since_;
+};
+
+}  // namespace wrenmoor

@@ -1,0 +1,79 @@
+#include "app_sqlite/sql_statement.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "lib/command_args.hpp"
+
+namespace wrenmoor {
+namespace {
+
+constexpr std::string_view kCommand = "app_sql_run_transaction";
+
+std::string refuse(std::size_t index, std::string_view problem) {
+  return invalid_arg(kCommand, "statements", fmt::format("element {}: {}", index, problem));
+}
+
+std::expected<std::optional<long long>, std::string> decode_expected(const Json& value,
+                                                                     std::size_t index) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_number_unsigned()) return static_cast<long long>(value.get<unsigned long long>());
+  if (value.is_number_integer() && value.get<long long>() >= 0) return value.get<long long>();
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (number >= 0 && std::trunc(number) == number && number < 9.2e18) {
+      return static_cast<long long>(number);
+    }
+  }
+  return std::unexpected(refuse(index, "expectedRowsAffected must be a non-negative integer or null"));
+}
+
+std::expected<SqlStatement, std::string> decode_one(const Json& element, std::size_t index) {
+  const Json* query = nullptr;
+  const Json* values = nullptr;
+  const Json* expected = nullptr;
+  if (element.is_object()) {
+    const auto field = [&](const char* key) -> const Json* {
+      const auto it = element.find(key);
+      return it == element.end() ? nullptr : &*it;
+    };
+    query = field("query");
+    values = field("values");
+    expected = field("expectedRowsAffected");
+  } else if (element.is_array() && !element.empty() && element.size() <= 3) {
+    query = &element[0];
+    if (element.size() > 1) values = &element[1];
+    if (element.size() > 2) expected = &element[2];
+  } else {
+    return std::unexpected(refuse(index, "expected an object or an array of one to three elements"));
+  }
+  if (query == nullptr || !query->is_string()) return std::unexpected(refuse(index, "query must be a string"));
+  SqlStatement statement{query->get<std::string>()};
+  if (values != nullptr && !values->is_null()) {
+    if (!values->is_array()) return std::unexpected(refuse(index, "values must be an array"));
+    statement.values = *values;
+  }
+  if (expected != nullptr) {
+    auto count = decode_expected(*expected, index);
+    if (!count) return std::unexpected(count.error());
+    statement.expected_rows_affected = *count;
+  }
+  return statement;
+}
+
+}  // namespace
+
+std::expected<std::vector<SqlStatement>, std::string> decode_statements(const Json& args) {
+  auto list = array_arg(args, kCommand, "statements");
+  if (!list) return std::unexpected(list.error());
+  std::vector<SqlStatement> statements;
+  statements.reserve((*list)->size());
+  for (std::size_t i = 0; i < (*list)->size(); ++i) {
+    auto statement = decode_one((**list)[i], i);
+    if (!statement) return std::unexpected(statement.error());
+    statements.push_back(std::move(*statement));
+  }
+  return statements;
+}
+
+}  // namespace wrenmoor

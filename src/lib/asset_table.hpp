@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/embedded_file.hpp"
+
+namespace wrenmoor {
+
+struct Asset {
+  std::string mime_type;
+  std::string body;
+};
+
+// The page's files, Brotli-compressed at build time and decompressed when served.
+class AssetTable {
+ public:
+  explicit AssetTable(std::span<const EmbeddedFile> files) : files_(files) {}
+
+  // `target` is a request path; the query string and fragment are ignored, "/" is the entry page.
+  std::optional<Asset> find(std::string_view target) const;
+  std::size_t size() const { return files_.size(); }
+
+ private:
+  std::span<const EmbeddedFile> files_;
+};
+
+// The table built from the page's Vite output.
+const AssetTable& page_assets();
+
+std::string mime_type_for(std::string_view path);
+
+}  // namespace wrenmoor

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace wrenmoor {
+
+using Json = nlohmann::ordered_json;
+
+// A command resolves with one JSON value or rejects with one text; nothing else crosses the bridge.
+using CommandResult = std::expected<Json, std::string>;
+using CommandReply = std::function<void(CommandResult)>;
+
+enum class CommandMode {
+  // Answered on the thread that delivered the call, before dispatch returns.
+  kInline,
+  // Run on the worker pool; the reply is sent from a worker thread.
+  kAsync,
+};
+
+struct Command {
+  std::string name;
+  CommandMode mode;
+  std::function<CommandResult(const Json& args)> run;
+};
+
+}  // namespace wrenmoor

@@ -1,0 +1,83 @@
+#include "lib/command_args.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <vector>
+
+namespace wrenmoor {
+namespace {
+
+std::expected<const Json*, std::string> typed_arg(const Json& args, std::string_view command,
+                                                  std::string_view key, Json::value_t type,
+                                                  std::string_view type_name) {
+  if (!args.is_object()) return std::unexpected(invalid_arg(command, key, "arguments must be an object"));
+  const auto it = args.find(key);
+  if (it == args.end()) return std::unexpected(invalid_arg(command, key, "missing required argument"));
+  if (it->type() != type) {
+    return std::unexpected(invalid_arg(command, key, fmt::format("expected {}", type_name)));
+  }
+  return &*it;
+}
+
+}  // namespace
+
+std::string invalid_arg(std::string_view command, std::string_view key, std::string_view problem) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, problem);
+}
+
+std::expected<std::string, std::string> string_arg(const Json& args, std::string_view command,
+                                                   std::string_view key) {
+  auto value = typed_arg(args, command, key, Json::value_t::string, "a string");
+  if (!value) return std::unexpected(value.error());
+  return (*value)->get<std::string>();
+}
+
+std::expected<const Json*, std::string> array_arg(const Json& args, std::string_view command,
+                                                  std::string_view key) {
+  return typed_arg(args, command, key, Json::value_t::array, "an array");
+}
+
+std::expected<const Json*, std::string> object_arg(const Json& args, std::string_view command,
+                                                   std::string_view key) {
+  return typed_arg(args, command, key, Json::value_t::object, "an object");
+}
+
+}  // namespace wrenmoor
+
+namespace wrenmoor {
+
+std::expected<Json, std::string> parse_arguments(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Json::object();
+  // Keys seen so far in each object being parsed, innermost last.
+  std::vector<std::vector<std::string>> open_objects;
+  std::string repeated;
+  const auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        auto& keys = open_objects.back();
+        const auto& key = parsed.get_ref<const std::string&>();
+        if (std::ranges::find(keys, key) != keys.end() && repeated.empty()) repeated = key;
+        keys.push_back(key);
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  Json args = Json::parse(text, watch, false);
+  if (args.is_discarded()) return std::unexpected("invalid args: the arguments are not valid JSON");
+  if (!repeated.empty()) {
+    return std::unexpected(fmt::format("invalid args: repeated key `{}`", repeated));
+  }
+  if (!args.is_object()) return std::unexpected("invalid args: the arguments must be a JSON object");
+  return args;
+}
+
+}  // namespace wrenmoor

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace wrenmoor {
+
+// One file compiled into the executable by tools/embed_files.
+struct EmbeddedFile {
+  std::string_view path;
+  std::span<const unsigned char> bytes;
+};
+
+}  // namespace wrenmoor

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "app_sqlite/app_sql_commands.hpp"
+#include "lib/asset_table.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "lib/worker_pool.hpp"
+#include "sql_service/sql_service.hpp"
+
+namespace wrenmoor {
+
+struct HostSettings {
+  ConfigDirResolver config_dir;
+  // Base of the OpenAI API; tests point it at a fake server on loopback.
+  std::string openai_base_url = "https://api.openai.com";
+};
+
+// Everything both executables share: the SQL service with the database preloaded, the app's
+// SQL commands, the provider commands and the dispatcher that guards them.
+class Host {
+ public:
+  explicit Host(HostSettings settings);
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  CommandDispatcher& dispatcher() { return dispatcher_; }
+  const AssetTable& assets() const { return page_assets(); }
+  const HostSettings& settings() const { return settings_; }
+  // The outcome of opening and migrating the database at start-up; a failure is also what the
+  // page's first `load` reports.
+  const std::expected<std::string, std::string>& preload() const { return preload_; }
+
+ private:
+  HostSettings settings_;
+  WorkerPool workers_{8};
+  CommandDispatcher dispatcher_;
+  SqlService sql_;
+  AppSqlCommands app_sql_;
+  std::expected<std::string, std::string> preload_;
+};
+
+}  // namespace wrenmoor

@@ -1,0 +1,62 @@
+// wrenmoor-serve: the host library serving the page and the command bridge to a browser on
+// 127.0.0.1. Prints the page URL, with this launch's token, as its first line.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "lib/app_dirs.hpp"
+#include "lib/host.hpp"
+#include "serve/serve_server.hpp"
+
+namespace {
+
+// Fixed, so the browser's page-local storage keeps its origin across restarts.
+constexpr int kDefaultPort = 47615;
+
+wrenmoor::ServeServer* running = nullptr;
+
+void stop_on_signal(int) {
+  if (running != nullptr) running->stop();
+}
+
+int usage() {
+  std::cerr << "usage: wrenmoor-serve [--port N] [--openai-base-url URL]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = kDefaultPort;
+  wrenmoor::HostSettings settings{.config_dir = wrenmoor::app_config_dir};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (arg == "--port") {
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 0 || value > 65535) return usage();
+      port = static_cast<int>(value);
+    } else if (arg == "--openai-base-url") {
+      settings.openai_base_url = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+
+  wrenmoor::Host host(std::move(settings));
+  if (!host.preload()) std::cerr << "wrenmoor-serve: " << host.preload().error() << '\n';
+  wrenmoor::ServeServer server(host, wrenmoor::random_token());
+  if (auto bound = server.bind(port); !bound) {
+    std::cerr << "wrenmoor-serve: " << bound.error() << '\n';
+    return 1;
+  }
+  std::cout << server.page_url() << std::endl;
+  running = &server;
+  std::signal(SIGINT, stop_on_signal);
+  std::signal(SIGTERM, stop_on_signal);
+  server.listen();
+  return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "lib/host.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace wrenmoor {
+
+// Serves the page and the command bridge to a browser on 127.0.0.1 only. Every request must
+// carry the per-launch token and name this loopback origin as its Host (and Origin, if any).
+class ServeServer {
+ public:
+  ServeServer(Host& host, std::string token);
+  ~ServeServer();
+
+  // Binds 127.0.0.1:`port`; 0 picks a free port. Resolves with the bound port.
+  std::expected<int, std::string> bind(int port);
+  void listen();
+  void stop();
+
+  std::string page_url() const;
+
+ private:
+  void install_routes();
+
+  Host& host_;
+  std::string token_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+};
+
+// A fresh random token for one launch.
+std::string random_token();
+
+}  // namespace wrenmoor

@@ -1,0 +1,141 @@
+#include "sql_service/migration.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <charconv>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <stdexcept>
+
+namespace wrenmoor {
+
+std::span<const EmbeddedFile> embedded_migration_files();
+
+namespace {
+
+constexpr std::string_view kBookkeeping = R"(CREATE TABLE IF NOT EXISTS _wrenmoor_migrations (
+  version INTEGER PRIMARY KEY,
+  description TEXT NOT NULL,
+  installed_on TEXT NOT NULL,
+  success INTEGER NOT NULL,
+  checksum TEXT NOT NULL,
+  execution_time_ms INTEGER NOT NULL
+))";
+
+std::string checksum(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha384(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+std::string now_utc() {
+  return fmt::format("{:%FT%TZ}", std::chrono::floor<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now()));
+}
+
+std::expected<void, std::string> verify_history(sqlite::Connection& connection,
+                                                std::span<const Migration> migrations) {
+  auto applied = connection.select(
+      "SELECT version, success, checksum FROM _wrenmoor_migrations ORDER BY version", sqlite::Json::array());
+  if (!applied) return std::unexpected(applied.error());
+  for (const auto& row : *applied) {
+    const auto version = row["version"].get<long long>();
+    if (row["success"].get<long long>() != 1) {
+      return std::unexpected(fmt::format("migration {} was previously applied but failed", version));
+    }
+    const auto known = std::ranges::find(migrations, version, &Migration::version);
+    if (known == migrations.end()) {
+      return std::unexpected(
+          fmt::format("migration {} was previously applied but is missing from this build", version));
+    }
+    if (row["checksum"].get<std::string>() != checksum(known->sql)) {
+      return std::unexpected(
+          fmt::format("migration {} was previously applied but has been modified", version));
+    }
+  }
+  return {};
+}
+
+std::expected<bool, std::string> is_applied(sqlite::Connection& connection, int version) {
+  auto rows = connection.select("SELECT 1 FROM _wrenmoor_migrations WHERE version = $1",
+                                sqlite::Json::array({version}));
+  if (!rows) return std::unexpected(rows.error());
+  return !rows->empty();
+}
+
+std::expected<void, std::string> apply_one(sqlite::Connection& connection,
+                                           const Migration& migration) {
+  const auto started = std::chrono::steady_clock::now();
+  if (auto begun = connection.exec_script("BEGIN IMMEDIATE"); !begun) return begun;
+  const auto run = [&]() -> std::expected<void, std::string> {
+    if (auto executed = connection.exec_script(migration.sql); !executed) return executed;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    auto recorded = connection.execute(
+        "INSERT INTO _wrenmoor_migrations (version, description, installed_on, success, checksum, "
+        "execution_time_ms) VALUES ($1, $2, $3, 1, $4, $5)",
+        sqlite::Json::array({migration.version, migration.description, now_utc(),
+                             checksum(migration.sql), elapsed.count()}));
+    if (!recorded) return std::unexpected(recorded.error());
+    return connection.exec_script("COMMIT");
+  };
+  auto result = run();
+  if (!result) {
+    (void)connection.exec_script("ROLLBACK");
+    return std::unexpected(fmt::format("migration {} ({}) failed: {}", migration.version,
+                                       migration.description, result.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<Migration>, std::string> migrations_from_files(
+    std::span<const EmbeddedFile> files) {
+  std::vector<Migration> migrations;
+  for (const auto& file : files) {
+    std::string_view name = file.path;
+    name = name.substr(name.find_last_of('/') + 1);
+    const auto underscore = name.find('_');
+    int version = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + underscore, version);
+    if (underscore == std::string_view::npos || error != std::errc() ||
+        end != name.data() + underscore || !name.ends_with(".sql")) {
+      return std::unexpected(fmt::format("migration file name {} is not <version>_<name>.sql", name));
+    }
+    migrations.push_back(
+        {version, std::string(name.substr(underscore + 1, name.size() - underscore - 5)),
+         std::string(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size())});
+  }
+  std::ranges::sort(migrations, {}, &Migration::version);
+  return migrations;
+}
+
+const std::vector<Migration>& app_migrations() {
+  static const std::vector<Migration> migrations = [] {
+    auto parsed = migrations_from_files(embedded_migration_files());
+    if (!parsed) throw std::logic_error(parsed.error());
+    return std::move(*parsed);
+  }();
+  return migrations;
+}
+
+std::expected<void, std::string> apply_migrations(sqlite::Connection& connection,
+                                                  std::span<const Migration> migrations) {
+  if (auto created = connection.exec_script(kBookkeeping); !created) return created;
+  if (auto verified = verify_history(connection, migrations); !verified) return verified;
+  for (const auto& migration : migrations) {
+    auto applied = is_applied(connection, migration.version);
+    if (!applied) return std::unexpected(applied.error());
+    if (*applied) continue;
+    if (auto done = apply_one(connection, migration); !done) return done;
+  }
+  return {};
+}
+
+}  // namespace wrenmoor

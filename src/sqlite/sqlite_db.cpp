@@ -1,0 +1,222 @@
+#include "sqlite/sqlite_db.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fmt/format.h>
+
+namespace wrenmoor::sqlite {
+namespace {
+
+std::expected<void, std::string> bind_one(sqlite3_stmt* statement, int index, const Json& value) {
+  int rc = SQLITE_OK;
+  switch (value.type()) {
+    case Json::value_t::null:
+      rc = sqlite3_bind_null(statement, index);
+      break;
+    case Json::value_t::boolean:
+      rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
+      break;
+    case Json::value_t::number_integer:
+      rc = sqlite3_bind_int64(statement, index, value.get<long long>());
+      break;
+    case Json::value_t::number_unsigned: {
+      // Above the signed 64-bit range an integer is bound as REAL.
+      const auto unsigned_value = value.get<unsigned long long>();
+      rc = unsigned_value <= static_cast<unsigned long long>(INT64_MAX)
+               ? sqlite3_bind_int64(statement, index, static_cast<long long>(unsigned_value))
+               : sqlite3_bind_double(statement, index, static_cast<double>(unsigned_value));
+      break;
+    }
+    case Json::value_t::number_float:
+      rc = sqlite3_bind_double(statement, index, value.get<double>());
+      break;
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+      break;
+    }
+    default:
+      return std::unexpected(fmt::format("unsupported bind value type: {}", value.dump()));
+  }
+  if (rc != SQLITE_OK) {
+    return std::unexpected(fmt::format("bind parameter {}: {}", index, sqlite3_errstr(rc)));
+  }
+  return {};
+}
+
+// Position in `values` for a placeholder: `$n` names the n-th value, `?` takes the next one.
+std::expected<std::size_t, std::string> value_position(sqlite3_stmt* statement, int index) {
+  const char* name = sqlite3_bind_parameter_name(statement, index);
+  if (name == nullptr) return static_cast<std::size_t>(index - 1);
+  const std::string_view text(name);
+  std::size_t number = 0;
+  if (text.size() > 1 && text[0] == '$') {
+    const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size() && number > 0) return number - 1;
+  }
+  return std::unexpected(fmt::format("unsupported placeholder {}: use $1…$n", text));
+}
+
+Json column_value(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT:
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                         sqlite3_column_bytes(statement, column));
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+      return Json::array_t(bytes, bytes + sqlite3_column_bytes(statement, column));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json& values) {
+  if (!values.is_array()) return std::unexpected("values must be an array");
+  const int count = sqlite3_bind_parameter_count(statement);
+  std::size_t highest = 0;
+  for (int index = 1; index <= count; ++index) {
+    auto position = value_position(statement, index);
+    if (!position) return std::unexpected(position.error());
+    if (*position >= values.size()) {
+      return std::unexpected(fmt::format("missing value for placeholder {} of {}: {} values given",
+                                         index, count, values.size()));
+    }
+    highest = std::max(highest, *position + 1);
+    if (auto bound = bind_one(statement, index, values[*position]); !bound) return bound;
+  }
+  if (highest < values.size()) {
+    // Every value must still be checked, so an object past the placeholders is refused too.
+    for (std::size_t i = highest; i < values.size(); ++i) {
+      if (values[i].is_structured()) {
+        return std::unexpected(fmt::format("unsupported bind value type: {}", values[i].dump()));
+      }
+    }
+    return std::unexpected(fmt::format("{} values given for {} placeholders", values.size(), highest));
+  }
+  return {};
+}
+
+std::expected<std::unique_ptr<Connection>, std::string> Connection::open(
+    const std::filesystem::path& file, int busy_timeout_ms, std::size_t statement_cache) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return std::unexpected(fmt::format("{} ({})", message, file.string()));
+  }
+  sqlite3_busy_timeout(db, busy_timeout_ms);
+  sqlite3_extended_result_codes(db, 1);
+  return std::unique_ptr<Connection>(new Connection(db, statement_cache));
+}
+
+Connection::~Connection() {
+  cache_.clear();
+  sqlite3_close(db_);
+}
+
+std::expected<void, std::string> Connection::exec_script(std::string_view sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error != nullptr ? error : last_error();
+    sqlite3_free(error);
+    return std::unexpected(message);
+  }
+  return {};
+}
+
+std::expected<sqlite3_stmt*, std::string> Connection::prepare(std::string_view query) {
+  const std::string key(query);
+  if (auto it = cache_.find(key); it != cache_.end()) {
+    cache_order_.splice(cache_order_.begin(), cache_order_, it->second.second);
+    sqlite3_stmt* statement = it->second.first.get();
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return statement;
+  }
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v3(db_, query.data(), static_cast<int>(query.size()),
+                         SQLITE_PREPARE_PERSISTENT, &raw, &tail) != SQLITE_OK) {
+    return std::unexpected(last_error());
+  }
+  StatementPtr statement(raw);
+  if (statement == nullptr) return std::unexpected("query holds no SQL statement");
+  for (const char* rest = tail; rest != query.data() + query.size(); ++rest) {
+    if (!std::isspace(static_cast<unsigned char>(*rest)) && *rest != ';') {
+      return std::unexpected("query holds more than one SQL statement");
+    }
+  }
+  if (cache_.size() >= cache_capacity_) {
+    cache_.erase(cache_order_.back());
+    cache_order_.pop_back();
+  }
+  cache_order_.push_front(key);
+  auto [it, inserted] = cache_.emplace(key, std::make_pair(std::move(statement), cache_order_.begin()));
+  return it->second.first.get();
+}
+
+std::expected<ExecuteOutcome, std::string> Connection::execute(std::string_view query,
+                                                               const Json& values) {
+  auto statement = prepare(query);
+  if (!statement) return std::unexpected(statement.error());
+  if (auto bound = bind_values(*statement, values); !bound) return std::unexpected(bound.error());
+  int rc;
+  while ((rc = sqlite3_step(*statement)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    std::string message = last_error();
+    sqlite3_reset(*statement);
+    return std::unexpected(message);
+  }
+  // A statement that writes nothing reports 0, not the count left behind by an earlier write.
+  const long long changed = sqlite3_stmt_readonly(*statement) ? 0 : sqlite3_changes64(db_);
+  ExecuteOutcome outcome{changed, sqlite3_last_insert_rowid(db_)};
+  sqlite3_reset(*statement);
+  return outcome;
+}
+
+std::expected<Json, std::string> Connection::select(std::string_view query, const Json& values) {
+  auto statement = prepare(query);
+  if (!statement) return std::unexpected(statement.error());
+  if (auto bound = bind_values(*statement, values); !bound) return std::unexpected(bound.error());
+  Json rows = Json::array();
+  const int columns = sqlite3_column_count(*statement);
+  int rc;
+  while ((rc = sqlite3_step(*statement)) == SQLITE_ROW) {
+    Json row = Json::object();
+    for (int column = 0; column < columns; ++column) {
+      row[sqlite3_column_name(*statement, column)] = column_value(*statement, column);
+    }
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    std::string message = last_error();
+    sqlite3_reset(*statement);
+    return std::unexpected(message);
+  }
+  sqlite3_reset(*statement);
+  return rows;
+}
+
+std::expected<long long, std::string> Connection::query_integer(std::string_view query) {
+  auto rows = select(query, Json::array());
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty() || rows->front().empty()) return std::unexpected("query returned no row");
+  const Json& value = rows->front().begin().value();
+  if (!value.is_number_integer()) return std::unexpected("query returned no integer");
+  return value.get<long long>();
+}
+
+}  // namespace wrenmoor::sqlite

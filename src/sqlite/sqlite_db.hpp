@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <expected>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace wrenmoor::sqlite {
+
+using Json = nlohmann::ordered_json;
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+struct ExecuteOutcome {
+  long long rows_affected;
+  long long last_insert_id;
+};
+
+// One SQLite connection with a bounded cache of prepared statements.
+class Connection {
+ public:
+  static std::expected<std::unique_ptr<Connection>, std::string> open(
+      const std::filesystem::path& file, int busy_timeout_ms, std::size_t statement_cache = 100);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  std::string last_error() const { return sqlite3_errmsg(db_); }
+
+  // Runs SQL text that may hold several statements and takes no values.
+  std::expected<void, std::string> exec_script(std::string_view sql);
+
+  // Runs one statement with `values` bound to its placeholders.
+  std::expected<ExecuteOutcome, std::string> execute(std::string_view query, const Json& values);
+  std::expected<Json, std::string> select(std::string_view query, const Json& values);
+  std::expected<long long, std::string> query_integer(std::string_view query);
+
+ private:
+  explicit Connection(sqlite3* db, std::size_t statement_cache)
+      : db_(db), cache_capacity_(statement_cache) {}
+
+  // A prepared statement from the cache, reset and with its bindings cleared.
+  std::expected<sqlite3_stmt*, std::string> prepare(std::string_view query);
+
+  sqlite3* db_;
+  std::size_t cache_capacity_;
+  std::list<std::string> cache_order_;  // most recently used first
+  std::unordered_map<std::string, std::pair<StatementPtr, std::list<std::string>::iterator>> cache_;
+};
+
+// Binds a JSON array to `$1…$n` (or `?`) placeholders. Arrays and objects are refused with
+// "unsupported bind value type: <compact JSON>".
+std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json& values);
+
+}  // namespace wrenmoor::sqlite

@@ -1,0 +1,107 @@
+#include <atomic>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "lib/capability.hpp"
+#include "lib/command_args.hpp"
+#include "lib/command_dispatcher.hpp"
+
+namespace wrenmoor {
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() : dispatcher_(capability_, workers_) {
+    dispatcher_.add({"granted_echo", CommandMode::kAsync, [this](const Json& args) -> CommandResult {
+                       ++runs_;
+                       auto text = string_arg(args, "granted_echo", "text");
+                       if (!text) return std::unexpected(text.error());
+                       return *text;
+                     }});
+    dispatcher_.add({"ungranted", CommandMode::kInline, [this](const Json&) -> CommandResult {
+                       ++runs_;
+                       return nullptr;
+                     }});
+  }
+
+  Capability capability_{{{"test-set", {"granted_echo"}}}};
+  WorkerPool workers_{2};
+  CommandDispatcher dispatcher_;
+  std::atomic<int> runs_ = 0;
+};
+
+TEST_F(DispatcherTest, RefusesUnknownAndUngrantedCommandsBeforeAnyHandlerRuns) {
+  EXPECT_EQ(dispatcher_.call("no_such_command", Json::object()).error(),
+            "command no_such_command not found");
+  EXPECT_EQ(dispatcher_.call("ungranted", Json::object()).error(),
+            "command ungranted not allowed by the window's permissions");
+  EXPECT_EQ(runs_, 0);
+}
+
+TEST_F(DispatcherTest, AnswersGrantedCommandExactlyOnce) {
+  std::atomic<int> answers = 0;
+  std::promise<void> done;
+  dispatcher_.dispatch("granted_echo", Json{{"text", "hi"}}, [&](CommandResult result) {
+    EXPECT_EQ(result.value(), "hi");
+    if (++answers == 1) done.set_value();
+  });
+  done.get_future().wait();
+  EXPECT_EQ(answers, 1);
+}
+
+TEST_F(DispatcherTest, MistypedArgumentIsRefusedWithTheBridgeText) {
+  EXPECT_EQ(dispatcher_.call("granted_echo", Json{{"text", 3}}).error(),
+            "invalid args `text` for command `granted_echo`: expected a string");
+  EXPECT_EQ(dispatcher_.call("granted_echo", Json{{"txt", "x"}}).error(),
+            "invalid args `text` for command `granted_echo`: missing required argument");
+}
+
+TEST(MainWindowCapability, GrantsExactlyTheTableOfHostCommands) {
+  const auto& capability = main_window_capability();
+  for (const char* command :
+       {"sql_load", "sql_execute", "sql_select", "sql_close", "app_sql_init",
+        "app_sql_run_transaction", "app_sql_foreign_keys", "app_sql_db_identity",
+        "provider_secret_set", "provider_secret_delete", "provider_secret_status",
+        "openai_chat_completions", "openai_connection_test"}) {
+    EXPECT_TRUE(capability.permits(command)) << command;
+  }
+  EXPECT_FALSE(capability.permits("provider_secret_get"));
+}
+
+struct ArgumentsCase {
+  const char* name;
+  const char* text;
+  const char* error;  // nullptr: accepted
+};
+
+class ParseArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ParseArgumentsTest, AcceptsOnlyAnObjectWithoutRepeatedKeys) {
+  const auto& c = GetParam();
+  auto parsed = parse_arguments(c.text);
+  if (c.error == nullptr) {
+    EXPECT_TRUE(parsed.has_value()) << parsed.error();
+  } else {
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseArgumentsTest,
+    ::testing::Values(
+        ArgumentsCase{"empty_body_is_no_arguments", "", nullptr},
+        ArgumentsCase{"object", R"({"a":{"b":1},"c":[{"b":2}]})", nullptr},
+        ArgumentsCase{"same_key_in_sibling_objects", R"({"s":[{"query":"x"},{"query":"y"}]})",
+                      nullptr},
+        ArgumentsCase{"repeated_top_level_key", R"({"a":1,"a":2})",
+                      "invalid args: repeated key `a`"},
+        ArgumentsCase{"repeated_nested_key", R"({"statements":[{"query":"x","query":"y"}]})",
+                      "invalid args: repeated key `query`"},
+        ArgumentsCase{"array", "[1]", "invalid args: the arguments must be a JSON object"},
+        ArgumentsCase{"broken", "{", "invalid args: the arguments are not valid JSON"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wrenmoor

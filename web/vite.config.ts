@@ -1,0 +1,19 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+export default defineConfig({
+  plugins: [react()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The host serves every file from its compiled asset table; inline nothing as data: URLs
+    // so the content security policy stays simple.
+    assetsInlineLimit: 0,
+  },
+  test: {
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    exclude: ["node_modules/**", "dist/**"],
+    testTimeout: 20000,
+    hookTimeout: 30000,
+  },
+});
