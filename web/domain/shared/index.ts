@@ -1,0 +1,7 @@
+export { newEngineId, newId } from "./ids";
+export { nowIso } from "./time";
+export { stableStringify } from "./canonical-json";
+export { sha256Hex } from "./hash";
+export { optionalText, requiredText, textLength, trimText } from "./text";
+export { DomainStorageError, DomainValidationError, type ValidationErrorClass } from "./errors";
+export type { AppSqlClient, Row, RowsAffected, SqlStatement } from "./sql";
