@@ -22,3 +22,22 @@ export abstract class DomainStorageError extends Error {
 
 /** The constructor of a module's validation error, used by the shared field rules. */
 export type ValidationErrorClass = new (message: string) => DomainValidationError;
+
+/** The constructor of a module's storage error. */
+export type StorageErrorClass = new (message: string, cause: unknown) => DomainStorageError;
+
+/**
+ * Runs one storage step and turns any failure (a host rejection, a row that fails its record
+ * check) into the module's storage error with `message`, keeping the failure as `cause`.
+ */
+export async function storageStep<T>(
+  StorageError: StorageErrorClass,
+  message: string,
+  step: () => Promise<T>,
+): Promise<T> {
+  try {
+    return await step();
+  } catch (cause) {
+    throw new StorageError(message, cause);
+  }
+}

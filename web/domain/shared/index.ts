@@ -3,5 +3,11 @@ export { nowIso } from "./time";
 export { stableStringify } from "./canonical-json";
 export { sha256Hex } from "./hash";
 export { optionalText, requiredText, textLength, trimText } from "./text";
-export { DomainStorageError, DomainValidationError, type ValidationErrorClass } from "./errors";
+export {
+  DomainStorageError,
+  DomainValidationError,
+  storageStep,
+  type StorageErrorClass,
+  type ValidationErrorClass,
+} from "./errors";
 export type { AppSqlClient, Row, RowsAffected, SqlStatement } from "./sql";

@@ -1,0 +1,45 @@
+import { rename, rm, writeFile } from "node:fs/promises";
+import { describe, expect, it } from "vitest";
+import { answeringInvoke, recordingInvoke, useHost } from "../test-support/host";
+import { createServiceRegistry } from "./composition-root";
+
+describe("composition root", () => {
+  const host = useHost();
+
+  it("opens the database once and builds each service once, also for concurrent callers", async () => {
+    const recorder = recordingInvoke(host().invoke);
+    const services = createServiceRegistry(recorder.invoke);
+    const [first, second] = await Promise.all([
+      services.getCompanyService(),
+      services.getCompanyService(),
+    ]);
+    expect(second).toBe(first);
+    expect(await services.getCompanyService()).toBe(first);
+    expect(await services.openAppDatabase()).toBe(await services.openAppDatabase());
+    expect(recorder.commands).toEqual(["sql_load", "sql_execute", "app_sql_init"]);
+  });
+
+  it("keeps a failed opening: every accessor fails with the host's text until the page reloads", async () => {
+    // The database is already loaded, so only the host's own connection setup meets the file
+    // standing where the configuration directory should be.
+    const { appConfigDir } = host();
+    await rename(appConfigDir, `${appConfigDir}.moved`);
+    await writeFile(appConfigDir, "");
+    const services = createServiceRegistry(host().invoke);
+    const refusal = /^create app config dir: /;
+    await expect(services.openAppDatabase()).rejects.toMatch(refusal);
+    await expect(services.getCompanyService()).rejects.toMatch(refusal);
+
+    await rm(appConfigDir);
+    await rename(`${appConfigDir}.moved`, appConfigDir);
+    await expect(services.getCompanyService()).rejects.toMatch(refusal);
+    await expect(createServiceRegistry(host().invoke).getCompanyService()).resolves.toBeDefined();
+  });
+
+  it("refuses a write path the host did not confirm with 1", async () => {
+    const invoke = answeringInvoke(host().invoke, "app_sql_init", 0);
+    await expect(createServiceRegistry(invoke).getCompanyService()).rejects.toThrow(
+      /^AppSqlite foreign_keys expected 1, got 0$/,
+    );
+  });
+});

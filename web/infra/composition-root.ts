@@ -1,0 +1,33 @@
+// Builds every page service once, lazily, over one shared database client. Each slot keeps its
+// promise, failed or not: after a failed opening every accessor fails the same way until reload.
+import { invoke as bridgeInvoke, type Invoke } from "./bridge";
+import { connectAppDatabase } from "./app-database";
+import { CompanyService, SqliteCompanyRepository } from "../domain/company";
+import type { AppSqlClient } from "../domain/shared";
+
+export interface ServiceRegistry {
+  openAppDatabase(): Promise<AppSqlClient>;
+  getCompanyService(): Promise<CompanyService>;
+}
+
+function singleton<T>(build: () => Promise<T>): () => Promise<T> {
+  let slot: Promise<T> | undefined;
+  return () => (slot ??= build());
+}
+
+export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
+  const openAppDatabase = singleton(() => connectAppDatabase(invoke));
+  /** A service built from new repositories over the opened client, once. */
+  const service = <T>(build: (db: AppSqlClient) => T) =>
+    singleton(async () => build(await openAppDatabase()));
+
+  return {
+    openAppDatabase,
+    getCompanyService: service((db) => new CompanyService(new SqliteCompanyRepository(db))),
+  };
+}
+
+const services = createServiceRegistry(bridgeInvoke);
+
+export const openAppDatabase = services.openAppDatabase;
+export const getCompanyService = services.getCompanyService;
