@@ -21,8 +21,10 @@ class ServeServer {
 
   // Binds 127.0.0.1:`port`; 0 picks a free port. Resolves with the bound port.
   std::expected<int, std::string> bind(int port);
+  // Blocks serving requests until stop() is called.
   void listen();
   void stop();
+  bool listening() const;
 
   std::string page_url() const;
 

@@ -1,0 +1,199 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app_sqlite/app_sql_commands.hpp"
+#include "host/test_support.hpp"
+#include "lib/command_args.hpp"
+
+namespace wrenmoor {
+namespace {
+
+using testing::TempDir;
+
+constexpr const char* kNotInitialized =
+    "AppSqlite not initialized — call app_sql_init after Database.load";
+
+std::vector<SqlStatement> batch(const char* json) {
+  auto decoded = decode_statements(Json{{"statements", Json::parse(json)}});
+  if (!decoded) throw std::runtime_error(decoded.error());
+  return *decoded;
+}
+
+class AppSqlCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(commands_.init().value(), 1);
+    auto connection = sqlite::Connection::open(file_, 5000);
+    ASSERT_TRUE(connection);
+    reader_ = std::move(*connection);
+    ASSERT_TRUE(reader_->exec_script(
+        "CREATE TABLE parents (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE items (id INTEGER PRIMARY KEY, n INTEGER NOT NULL CHECK (n >= 0), v, "
+        "  parent_id INTEGER REFERENCES parents(id));"));
+  }
+
+  long long count(const char* table) {
+    return reader_->query_integer(std::string("SELECT count(*) FROM ") + table).value();
+  }
+
+  TempDir temp_;
+  std::filesystem::path config_ = temp_.path() / "config";
+  std::filesystem::path file_ = config_ / "wrenmoor_company.db";
+  AppSqlCommands commands_{testing::fixed_config_dir(config_)};
+  std::unique_ptr<sqlite::Connection> reader_;
+};
+
+TEST(AppSqlCommandsBeforeInit, EveryCommandSaysItIsNotInitialised) {
+  TempDir temp;
+  AppSqlCommands commands(testing::fixed_config_dir(temp.path()));
+  EXPECT_EQ(commands.run_transaction({}).error(), kNotInitialized);
+  EXPECT_EQ(commands.foreign_keys().error(), kNotInitialized);
+  EXPECT_EQ(commands.db_identity().error(), "AppSqlite not initialized");
+}
+
+TEST_F(AppSqlCommandsTest, IdentityNamesTheFileAndAStableFingerprint) {
+  const Json identity = commands_.db_identity().value();
+  EXPECT_EQ(identity.dump(),
+            Json::parse(R"js({"baseDirectory":"AppConfig","fileName":"wrenmoor_company.db","pathFingerprint":")js" +
+                        path_fingerprint(file_.string()) + R"js(","matchesPluginConvention":true})js")
+                .dump());
+  // A second init replaces the pool and keeps answering 1 with the same identity.
+  EXPECT_EQ(commands_.init().value(), 1);
+  EXPECT_EQ(commands_.db_identity().value(), identity);
+  EXPECT_EQ(commands_.foreign_keys().value(), 1);
+}
+
+TEST_F(AppSqlCommandsTest, ACheckFailureRollsBackTheWholeBatch) {
+  auto result = commands_.run_transaction(batch(R"js([
+      {"query": "INSERT INTO items (n) VALUES ($1)", "values": [1]},
+      {"query": "INSERT INTO items (n) VALUES ($1)", "values": [-1]},
+      {"query": "INSERT INTO items (n) VALUES ($1)", "values": [3]}])js"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "sql execute failed: CHECK constraint failed: n >= 0 — query: INSERT INTO items (n) VALUES ($1)");
+  EXPECT_EQ(count("items"), 0);
+}
+
+TEST_F(AppSqlCommandsTest, ForeignKeysAreEnforcedInBatches) {
+  auto result = commands_.run_transaction(
+      batch(R"js([["INSERT INTO items (n, parent_id) VALUES (1, 42)"]])js"));
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("FOREIGN KEY constraint failed"), std::string::npos);
+}
+
+TEST_F(AppSqlCommandsTest, RowCountGuardMismatchRollsBackWithTheFixedText) {
+  auto result = commands_.run_transaction(batch(R"js([
+      {"query": "INSERT INTO items (n) VALUES (1)"},
+      {"query": "UPDATE items SET n = 2 WHERE id = 99", "expectedRowsAffected": 1}])js"));
+  EXPECT_EQ(result.error(),
+            "rows_affected mismatch: expected 1, got 0 — query: UPDATE items SET n = 2 WHERE id = 99");
+  EXPECT_EQ(count("items"), 0);
+}
+
+TEST_F(AppSqlCommandsTest, AbsentOrNullGuardAcceptsAnyCountAndMatchingGuardCommits) {
+  EXPECT_EQ(commands_.run_transaction(batch(R"js([
+      {"query": "UPDATE items SET n = 2"},
+      {"query": "UPDATE items SET n = 3", "expectedRowsAffected": null},
+      ["INSERT INTO items (n) VALUES (1), (2)", [], 2],
+      {"query": "DELETE FROM items WHERE n = $1", "values": [1], "expectedRowsAffected": 1}])js"))
+                .value(),
+            nullptr);
+  EXPECT_EQ(count("items"), 1);
+}
+
+TEST_F(AppSqlCommandsTest, EmptyBatchCommitsAndResolvesWithNull) {
+  EXPECT_EQ(commands_.run_transaction({}).value(), nullptr);
+}
+
+struct BindCase {
+  const char* name;
+  const char* value;
+  const char* stored_type;
+};
+class BindValueTest : public AppSqlCommandsTest, public ::testing::WithParamInterface<BindCase> {};
+
+TEST_P(BindValueTest, JsonValuesBindByTheirKind) {
+  const std::string statements = std::string(R"js([{"query": "INSERT INTO items (n, v) VALUES (0, $1)", "values": [)js") +
+                                 GetParam().value + "]}]";
+  ASSERT_TRUE(commands_.run_transaction(batch(statements.c_str())));
+  auto stored = reader_->select("SELECT typeof(v) AS t, v FROM items", Json::array()).value();
+  EXPECT_EQ(stored[0]["t"], GetParam().stored_type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BindValueTest,
+    ::testing::Values(BindCase{"null", "null", "null"}, BindCase{"true_is_integer_one", "true", "integer"},
+                      BindCase{"fraction_is_real", "1.5", "real"},
+                      BindCase{"max_int64_is_integer", "9223372036854775807", "integer"},
+                      BindCase{"above_int64_is_real", "9223372036854775808", "real"},
+                      BindCase{"exponent_is_real", "1e3", "real"},
+                      BindCase{"negative_is_integer", "-5", "integer"},
+                      BindCase{"string_is_text", R"js("テキスト")js", "text"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppSqlCommandsTest, BooleanAndLargeValuesKeepTheirValue) {
+  ASSERT_TRUE(commands_.run_transaction(batch(R"js([
+      {"query": "INSERT INTO items (id, n, v) VALUES (1, 0, $1)", "values": [true]},
+      {"query": "INSERT INTO items (id, n, v) VALUES (2, 0, $1)", "values": [9223372036854775807]},
+      {"query": "INSERT INTO items (id, n, v) VALUES (3, 0, $1)", "values": [9223372036854775808]}])js")));
+  auto rows = reader_->select("SELECT v FROM items ORDER BY id", Json::array()).value();
+  EXPECT_EQ(rows[0]["v"], 1);
+  EXPECT_EQ(rows[1]["v"].get<long long>(), 9223372036854775807LL);
+  EXPECT_DOUBLE_EQ(rows[2]["v"].get<double>(), 9223372036854775808.0);
+}
+
+TEST_F(AppSqlCommandsTest, ObjectValueFailsTheBatchNamingTheValueAndQuery) {
+  auto result = commands_.run_transaction(batch(R"js([
+      {"query": "INSERT INTO items (n) VALUES (1)"},
+      {"query": "INSERT INTO items (n, v) VALUES (0, $1)", "values": [{"a":1}]}])js"));
+  EXPECT_EQ(result.error(),
+            R"js(unsupported bind value type: {"a":1} — query: INSERT INTO items (n, v) VALUES (0, $1))js");
+  EXPECT_EQ(count("items"), 0);
+}
+
+TEST_F(AppSqlCommandsTest, FailedInitKeepsThePreviousState) {
+  const Json before = commands_.db_identity().value();
+  // The configuration "folder" is a file, so it cannot be created.
+  std::ofstream(temp_.path() / "blocker") << "x";
+  AppSqlCommands blocked(testing::fixed_config_dir(temp_.path() / "blocker" / "config"));
+  EXPECT_TRUE(blocked.init().error().starts_with("create app config dir: "));
+  EXPECT_EQ(blocked.db_identity().error(), "AppSqlite not initialized");
+  EXPECT_EQ(commands_.db_identity().value(), before);
+}
+
+TEST(AppSqlInit, UnresolvableConfigDirIsReported) {
+  AppSqlCommands commands([]() -> std::expected<std::filesystem::path, std::string> {
+    return std::unexpected("no home");
+  });
+  EXPECT_EQ(commands.init().error(), "app_config_dir: no home");
+}
+
+struct MalformedCase {
+  const char* name;
+  const char* args;
+};
+class MalformedStatementsTest : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedStatementsTest, BridgeRefusesBeforeAnythingRuns) {
+  auto decoded = decode_statements(Json::parse(GetParam().args));
+  ASSERT_FALSE(decoded);
+  EXPECT_TRUE(decoded.error().starts_with("invalid args `statements` for command `app_sql_run_transaction`: "))
+      << decoded.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, MalformedStatementsTest,
+    ::testing::Values(MalformedCase{"missing", "{}"}, MalformedCase{"not_an_array", R"js({"statements": {}})js"},
+                      MalformedCase{"missing_query", R"js({"statements": [{"values": []}]})js"},
+                      MalformedCase{"query_not_text", R"js({"statements": [{"query": 1}]})js"},
+                      MalformedCase{"negative_guard", R"js({"statements": [{"query": "x", "expectedRowsAffected": -1}]})js"},
+                      MalformedCase{"fractional_guard", R"js({"statements": [{"query": "x", "expectedRowsAffected": 1.5}]})js"},
+                      MalformedCase{"values_not_array", R"js({"statements": [{"query": "x", "values": 3}]})js"},
+                      MalformedCase{"empty_tuple", R"js({"statements": [[]]})js"},
+                      MalformedCase{"long_tuple", R"js({"statements": [["x", [], 1, 2]]})js"},
+                      MalformedCase{"scalar_element", R"js({"statements": ["x"]})js"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wrenmoor

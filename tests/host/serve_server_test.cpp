@@ -1,0 +1,150 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "host/test_support.hpp"
+#include "lib/app_config.hpp"
+#include "serve/serve_server.hpp"
+
+namespace wrenmoor {
+namespace {
+
+using testing::TempDir;
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = server_.bind(0).value();
+    thread_ = std::thread([this] { server_.listen(); });
+    while (!server_.listening()) std::this_thread::yield();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client_->set_connection_timeout(5);
+    client_->set_read_timeout(10);
+  }
+  void TearDown() override {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  httplib::Headers with_token(httplib::Headers headers = {}) const {
+    headers.emplace("X-Wrenmoor-Token", token_);
+    return headers;
+  }
+
+  TempDir temp_;
+  Host host_{{.config_dir = testing::fixed_config_dir(temp_.path())}};
+  std::string token_ = random_token();
+  ServeServer server_{host_, token_};
+  int port_ = 0;
+  std::thread thread_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(ServeTest, PageUrlCarriesTheLoopbackOriginAndToken) {
+  EXPECT_EQ(server_.page_url(), origin() + "/?token=" + token_);
+  EXPECT_EQ(token_.size(), 64u);
+  EXPECT_NE(random_token(), token_);
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* path;
+  bool give_token;
+  const char* extra_header;
+  const char* extra_value;
+};
+class ServeRefusalTest : public ServeTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ServeRefusalTest, RequestIsForbidden) {
+  const auto& c = GetParam();
+  httplib::Headers headers = c.give_token ? with_token() : httplib::Headers{};
+  if (c.extra_header != nullptr) headers.emplace(c.extra_header, c.extra_value);
+  auto response = client_->Get(c.path, headers);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 403);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, ServeRefusalTest,
+    ::testing::Values(RefusalCase{"no_token", "/", false, nullptr, nullptr},
+                      RefusalCase{"wrong_token_in_query", "/?token=abc", false, nullptr, nullptr},
+                      RefusalCase{"wrong_token_header", "/", false, "X-Wrenmoor-Token", "nope"},
+                      RefusalCase{"wrong_cookie", "/", false, "Cookie", "wrenmoor_token_1=x"},
+                      RefusalCase{"foreign_host", "/", true, "Host", "evil.example:80"},
+                      RefusalCase{"localhost_name_is_not_the_origin", "/", true, "Host", "localhost"},
+                      RefusalCase{"foreign_origin", "/", true, "Origin", "http://evil.example"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServeTest, FirstLoadByQueryTokenSetsACookieThatLaterRequestsUse) {
+  auto page = client_->Get("/?token=" + token_);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<title>Wrenmoor</title>"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self'"),
+            std::string::npos);
+  const std::string cookie = page->get_header_value("Set-Cookie");
+  ASSERT_NE(cookie.find("HttpOnly"), std::string::npos);
+  const std::string pair = cookie.substr(0, cookie.find(';'));
+
+  auto icon = client_->Get("/favicon.svg", {{"Cookie", "other=1; " + pair}});
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
+}
+
+TEST_F(ServeTest, UnknownAssetIsNotFound) {
+  auto response = client_->Get("/nothing-here.js", with_token());
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 404);
+}
+
+TEST_F(ServeTest, CommandsAnswerTheirResultOrTheRejectionText) {
+  auto init = client_->Post("/ipc/app_sql_init", with_token({{"Origin", origin()}}), "{}",
+                           "application/json");
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->status, 200);
+  EXPECT_EQ(init->body, "1");
+
+  auto rows = client_->Post("/ipc/sql_select", with_token(),
+                           R"({"db":"sqlite:wrenmoor_company.db","query":"SELECT $1 AS x","values":[7]})",
+                           "application/json");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->body, R"([{"x":7}])");
+
+  auto unknown = client_->Post("/ipc/no_such_command", with_token(), "{}", "application/json");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 400);
+  EXPECT_EQ(Json::parse(unknown->body), Json({{"error", "command no_such_command not found"}}));
+
+  auto repeated = client_->Post("/ipc/sql_load", with_token(), R"({"db":"a","db":"b"})",
+                               "application/json");
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(Json::parse(repeated->body)["error"], "invalid args: repeated key `db`");
+}
+
+TEST_F(ServeTest, CommandsNeedTheTokenHeaderOrCookieNotTheQuery) {
+  auto response = client_->Post("/ipc/app_sql_init?token=" + token_, "{}", "application/json");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 403);
+}
+
+TEST_F(ServeTest, SqlLoadRefusesPathsOutsideTheConfigDirectory) {
+  auto response = client_->Post("/ipc/sql_load", with_token(), R"({"db":"sqlite:../escape.db"})",
+                               "application/json");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400);
+  EXPECT_FALSE(std::filesystem::exists(temp_.path().parent_path() / "escape.db"));
+}
+
+TEST(HostStartup, FreshProfileGetsTheFolderAndAMigratedDatabaseBeforeThePageLoads) {
+  TempDir temp;
+  const auto config = temp.path() / "new-profile" / std::string(app_config::kIdentifier);
+  Host host({.config_dir = testing::fixed_config_dir(config)});
+  ASSERT_TRUE(host.preload()) << host.preload().error();
+  EXPECT_TRUE(std::filesystem::exists(config / "wrenmoor_company.db"));
+}
+
+}  // namespace
+}  // namespace wrenmoor
