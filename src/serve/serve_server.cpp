@@ -70,6 +70,8 @@ void ServeServer::listen() { server_->listen_after_bind(); }
 
 void ServeServer::stop() { server_->stop(); }
 
+bool ServeServer::listening() const { return server_->is_running(); }
+
 std::string ServeServer::page_url() const {
   return fmt::format("http://127.0.0.1:{}/?token={}", port_, token_);
 }
