@@ -3,11 +3,13 @@
 import { invoke as bridgeInvoke, type Invoke } from "./bridge";
 import { connectAppDatabase } from "./app-database";
 import { CompanyService, SqliteCompanyRepository } from "../domain/company";
+import { BusinessDesignService, SqliteBusinessDesignRepository } from "../domain/design";
 import type { AppSqlClient } from "../domain/shared";
 
 export interface ServiceRegistry {
   openAppDatabase(): Promise<AppSqlClient>;
   getCompanyService(): Promise<CompanyService>;
+  getBusinessDesignService(): Promise<BusinessDesignService>;
 }
 
 function singleton<T>(build: () => Promise<T>): () => Promise<T> {
@@ -24,6 +26,13 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
   return {
     openAppDatabase,
     getCompanyService: service((db) => new CompanyService(new SqliteCompanyRepository(db))),
+    getBusinessDesignService: service(
+      (db) =>
+        new BusinessDesignService(
+          new SqliteBusinessDesignRepository(db),
+          new SqliteCompanyRepository(db),
+        ),
+    ),
   };
 }
 
@@ -31,3 +40,4 @@ const services = createServiceRegistry(bridgeInvoke);
 
 export const openAppDatabase = services.openAppDatabase;
 export const getCompanyService = services.getCompanyService;
+export const getBusinessDesignService = services.getBusinessDesignService;

@@ -46,8 +46,8 @@ const EXPECTED_HANDOFF = {
     priceCandidates: "980円 / 29800円",
   },
   media: [
-    { mediumKey: "note", usage: "use" },
     { mediumKey: "x", usage: "use" },
+    { mediumKey: "note", usage: "use" },
     { mediumKey: "youtube", usage: "skip" },
   ],
   acquisition: {

@@ -57,8 +57,8 @@ export function fullDesignPatch(ids = ""): BusinessDesignPatch {
       other: null,
     },
     media: [
-      { mediumKey: "note", usage: "use" },
       { mediumKey: "x", usage: "use" },
+      { mediumKey: "note", usage: "use" },
       { mediumKey: "youtube", usage: "skip" },
     ],
     funnel: [

@@ -1,0 +1,373 @@
+import type { AppSqlClient, Row } from "../shared";
+import {
+  CERTAINTY_SECTIONS,
+  SECTION_FIELD_KEYS,
+  TEXT_SECTION_FIELDS,
+  TEXT_SECTION_IDS,
+  type BusinessDesign,
+  type CertaintyMap,
+  type CertaintySection,
+  type DesignStatus,
+  type FunnelNode,
+  type MediaChoice,
+  type RoadmapStep,
+  type TextSection,
+  type TextSectionId,
+  type UnresolvedQuestion,
+} from "./business-design";
+import { createEmptyBusinessDesign, defaultMediaChoices, emptyCertaintyMap } from "./design-values";
+import { isOneOf } from "./validation";
+
+const DESIGN_COLUMNS = [
+  "design_id",
+  "company_id",
+  "status",
+  "wizard_step_index",
+  "schema_version",
+  "created_at",
+  "updated_at",
+];
+
+/** The column of a section field: "availableTime" is stored in `available_time`. */
+function columnOf(fieldKey: string): string {
+  return fieldKey.replace(/[A-Z]/g, (letter) => `_${letter.toLowerCase()}`);
+}
+
+function sectionTable(sectionId: TextSectionId): string {
+  return `bd_${sectionId}`;
+}
+
+function nullableText(value: unknown): string | null {
+  return value === null || value === undefined ? null : String(value);
+}
+
+/** Records the INSERT of one row; table and column names come from this module, never input. */
+function insertRow(
+  tx: AppSqlClient,
+  table: string,
+  columns: readonly string[],
+  values: unknown[],
+): Promise<unknown> {
+  const placeholders = columns.map((_, index) => `$${index + 1}`).join(", ");
+  return tx.execute(
+    `INSERT INTO ${table} (${columns.join(", ")}) VALUES (${placeholders})`,
+    values,
+  );
+}
+
+/**
+ * Maps a business design to its thirteen tables. A write replaces every child row in one
+ * host batch, so a failing statement leaves the stored design exactly as it was.
+ */
+export class SqliteBusinessDesignRepository {
+  constructor(readonly db: AppSqlClient) {}
+
+  /** The company's oldest design. */
+  async getByCompanyId(companyId: string): Promise<BusinessDesign | null> {
+    const rows = await this.db.select(
+      "SELECT design_id FROM business_designs WHERE company_id = $1 ORDER BY created_at ASC LIMIT 1",
+      [companyId],
+    );
+    return rows.length > 0 ? this.getById(String(rows[0].design_id)) : null;
+  }
+
+  async getById(designId: string): Promise<BusinessDesign | null> {
+    const rows = await this.db.select(
+      `SELECT ${DESIGN_COLUMNS.join(", ")} FROM business_designs WHERE design_id = $1 LIMIT 1`,
+      [designId],
+    );
+    if (rows.length === 0) return null;
+    const row = rows[0];
+    const id = String(row.design_id);
+    const design = createEmptyBusinessDesign(id, String(row.company_id), String(row.created_at));
+    return {
+      ...design,
+      status: String(row.status) as DesignStatus,
+      wizardStepIndex: Number(row.wizard_step_index),
+      schemaVersion: Number(row.schema_version) || 1,
+      updatedAt: String(row.updated_at),
+      currentState: await this.loadCurrentState(id),
+      theme: await this.loadTheme(id),
+      target: await this.loadTarget(id),
+      concept: await this.loadConcept(id),
+      offer: await this.loadOffer(id),
+      acquisition: await this.loadAcquisition(id),
+      media: await this.loadMedia(id),
+      funnel: await this.loadFunnel(id),
+      roadmap: await this.loadRoadmap(id),
+      certainties: await this.loadCertainties(id),
+      unresolved: await this.loadUnresolved(id),
+    };
+  }
+
+  loadCurrentState(designId: string): Promise<TextSection<"current_state">> {
+    return this.loadSection("current_state", designId);
+  }
+
+  loadTheme(designId: string): Promise<TextSection<"theme">> {
+    return this.loadSection("theme", designId);
+  }
+
+  loadTarget(designId: string): Promise<TextSection<"target">> {
+    return this.loadSection("target", designId);
+  }
+
+  loadConcept(designId: string): Promise<TextSection<"concept">> {
+    return this.loadSection("concept", designId);
+  }
+
+  loadOffer(designId: string): Promise<TextSection<"offer">> {
+    return this.loadSection("offer", designId);
+  }
+
+  loadAcquisition(designId: string): Promise<TextSection<"acquisition">> {
+    return this.loadSection("acquisition", designId);
+  }
+
+  /** A missing row reads as the section with every field null. */
+  private async loadSection<Id extends TextSectionId>(
+    sectionId: Id,
+    designId: string,
+  ): Promise<TextSection<Id>> {
+    const rows = await this.db.select(
+      `SELECT * FROM ${sectionTable(sectionId)} WHERE design_id = $1 LIMIT 1`,
+      [designId],
+    );
+    const row: Row = rows[0] ?? {};
+    const section: Record<string, string | null> = {};
+    for (const key of SECTION_FIELD_KEYS[sectionId])
+      section[key] = nullableText(row[columnOf(key)]);
+    return section as TextSection<Id>;
+  }
+
+  // Media, certainties and questions come back in the order they were written (rowid), not in
+  // the order of their keys' index.
+
+  /** No rows read as every medium undecided. */
+  async loadMedia(designId: string): Promise<MediaChoice[]> {
+    const rows = await this.db.select(
+      "SELECT medium_key, usage FROM bd_media WHERE design_id = $1 ORDER BY rowid",
+      [designId],
+    );
+    if (rows.length === 0) return defaultMediaChoices();
+    return rows.map((row) => ({
+      mediumKey: String(row.medium_key) as MediaChoice["mediumKey"],
+      usage: String(row.usage) as MediaChoice["usage"],
+    }));
+  }
+
+  async loadFunnel(designId: string): Promise<FunnelNode[]> {
+    const rows = await this.db.select(
+      "SELECT node_id, order_index, channel_key, label FROM bd_funnel_nodes WHERE design_id = $1 ORDER BY order_index ASC",
+      [designId],
+    );
+    return rows.map((row) => ({
+      nodeId: String(row.node_id),
+      orderIndex: Number(row.order_index),
+      channelKey: String(row.channel_key),
+      label: String(row.label),
+    }));
+  }
+
+  async loadRoadmap(designId: string): Promise<RoadmapStep[]> {
+    const steps = await this.db.select(
+      "SELECT step_id, title, description, order_index, status, completed_at, notes FROM bd_roadmap_steps WHERE design_id = $1 ORDER BY order_index ASC",
+      [designId],
+    );
+    const dependencies = await this.db.select(
+      "SELECT d.step_id, d.depends_on_step_id FROM bd_roadmap_deps d JOIN bd_roadmap_steps s ON s.step_id = d.step_id WHERE s.design_id = $1 ORDER BY d.rowid",
+      [designId],
+    );
+    const dependsOn = new Map<string, string[]>();
+    for (const row of dependencies) {
+      const stepId = String(row.step_id);
+      dependsOn.set(stepId, [...(dependsOn.get(stepId) ?? []), String(row.depends_on_step_id)]);
+    }
+    return steps.map((row) => ({
+      stepId: String(row.step_id),
+      title: String(row.title),
+      description: nullableText(row.description),
+      orderIndex: Number(row.order_index),
+      status: String(row.status) as RoadmapStep["status"],
+      completedAt: nullableText(row.completed_at),
+      notes: nullableText(row.notes),
+      dependsOn: dependsOn.get(String(row.step_id)) ?? [],
+    }));
+  }
+
+  /** Rows of sections this version does not know are left out. */
+  async loadCertainties(designId: string): Promise<CertaintyMap> {
+    const rows = await this.db.select(
+      "SELECT section, field_key, certainty FROM bd_field_certainty WHERE design_id = $1 ORDER BY rowid",
+      [designId],
+    );
+    const certainties = emptyCertaintyMap();
+    for (const row of rows) {
+      if (!isOneOf(CERTAINTY_SECTIONS, row.section)) continue;
+      const marks: Record<string, unknown> = certainties[row.section];
+      marks[String(row.field_key)] = row.certainty;
+    }
+    return certainties;
+  }
+
+  async loadUnresolved(designId: string): Promise<UnresolvedQuestion[]> {
+    const rows = await this.db.select(
+      "SELECT item_id, question, section, created_at FROM bd_unresolved WHERE design_id = $1 ORDER BY rowid",
+      [designId],
+    );
+    return rows.map((row) => ({
+      itemId: String(row.item_id),
+      question: String(row.question),
+      section: (nullableText(row.section) || null) as CertaintySection | null,
+      createdAt: String(row.created_at),
+    }));
+  }
+
+  async insert(design: BusinessDesign): Promise<BusinessDesign> {
+    await this.db.runInTransaction(async (tx) => {
+      await insertRow(tx, "business_designs", DESIGN_COLUMNS, [
+        design.designId,
+        design.companyId,
+        design.status,
+        design.wizardStepIndex,
+        design.schemaVersion,
+        design.createdAt,
+        design.updatedAt,
+      ]);
+      await this.persistChildren(tx, design);
+    });
+    const stored = await this.getById(design.designId);
+    if (!stored) throw new Error("Insert succeeded but design could not be reloaded");
+    return stored;
+  }
+
+  /**
+   * Replaces the stored design. The design row's update is guarded: if no row of this design and
+   * company exists, the batch rolls back before any child row of it is touched.
+   */
+  async update(design: BusinessDesign): Promise<BusinessDesign> {
+    await this.db.runInTransaction(async (tx) => {
+      await tx.executeChecked(
+        "UPDATE business_designs SET status = $1, wizard_step_index = $2, schema_version = $3, updated_at = $4 WHERE design_id = $5 AND company_id = $6",
+        [
+          design.status,
+          design.wizardStepIndex,
+          design.schemaVersion,
+          design.updatedAt,
+          design.designId,
+          design.companyId,
+        ],
+        1,
+      );
+      await this.deleteChildren(tx, design.designId);
+      await this.persistChildren(tx, design);
+    });
+    const stored = await this.getById(design.designId);
+    if (!stored) throw new Error("Update succeeded but design could not be reloaded");
+    return stored;
+  }
+
+  /** Dependencies go first: they refer to roadmap steps on both sides. */
+  async deleteChildren(tx: AppSqlClient, designId: string): Promise<void> {
+    await tx.execute(
+      "DELETE FROM bd_roadmap_deps WHERE step_id IN (SELECT step_id FROM bd_roadmap_steps WHERE design_id = $1)",
+      [designId],
+    );
+    for (const table of [
+      "bd_roadmap_steps",
+      "bd_funnel_nodes",
+      "bd_media",
+      "bd_field_certainty",
+      "bd_unresolved",
+      ...TEXT_SECTION_IDS.map(sectionTable),
+    ]) {
+      await tx.execute(`DELETE FROM ${table} WHERE design_id = $1`, [designId]);
+    }
+  }
+
+  /** Dependencies go in after every roadmap step they may refer to. */
+  async persistChildren(tx: AppSqlClient, design: BusinessDesign): Promise<void> {
+    const { designId } = design;
+    for (const sectionId of TEXT_SECTION_IDS) {
+      const keys = SECTION_FIELD_KEYS[sectionId];
+      const section: Record<string, string | null> = design[TEXT_SECTION_FIELDS[sectionId]];
+      await insertRow(
+        tx,
+        sectionTable(sectionId),
+        ["design_id", ...keys.map(columnOf)],
+        [designId, ...keys.map((key) => section[key])],
+      );
+    }
+    const media = design.media.length > 0 ? design.media : defaultMediaChoices();
+    for (const { mediumKey, usage } of media) {
+      await insertRow(
+        tx,
+        "bd_media",
+        ["design_id", "medium_key", "usage"],
+        [designId, mediumKey, usage],
+      );
+    }
+    for (const node of design.funnel) {
+      await insertRow(
+        tx,
+        "bd_funnel_nodes",
+        ["node_id", "design_id", "order_index", "channel_key", "label"],
+        [node.nodeId, designId, node.orderIndex, node.channelKey, node.label],
+      );
+    }
+    for (const step of design.roadmap) {
+      await insertRow(
+        tx,
+        "bd_roadmap_steps",
+        [
+          "step_id",
+          "design_id",
+          "title",
+          "description",
+          "order_index",
+          "status",
+          "completed_at",
+          "notes",
+        ],
+        [
+          step.stepId,
+          designId,
+          step.title,
+          step.description,
+          step.orderIndex,
+          step.status,
+          step.completedAt,
+          step.notes,
+        ],
+      );
+    }
+    for (const step of design.roadmap) {
+      for (const dependency of step.dependsOn) {
+        await insertRow(
+          tx,
+          "bd_roadmap_deps",
+          ["step_id", "depends_on_step_id"],
+          [step.stepId, dependency],
+        );
+      }
+    }
+    for (const section of CERTAINTY_SECTIONS) {
+      for (const [fieldKey, certainty] of Object.entries(design.certainties[section] ?? {})) {
+        await insertRow(
+          tx,
+          "bd_field_certainty",
+          ["design_id", "section", "field_key", "certainty"],
+          [designId, section, fieldKey, certainty],
+        );
+      }
+    }
+    for (const question of design.unresolved) {
+      await insertRow(
+        tx,
+        "bd_unresolved",
+        ["item_id", "design_id", "question", "section", "created_at"],
+        [question.itemId, designId, question.question, question.section, question.createdAt],
+      );
+    }
+  }
+}
