@@ -53,6 +53,8 @@ std::string random_token() {
 
 ServeServer::ServeServer(Host& host, std::string token)
     : host_(host), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
+  // Without it a reply written in two parts waits for the browser's delayed ACK (~40 ms a call).
+  server_->set_tcp_nodelay(true);
   install_routes();
 }
 
