@@ -2,11 +2,11 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <chrono>
-#include <charconv>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <stdexcept>
 
 namespace wrenmoor {
@@ -34,24 +34,38 @@ std::string checksum(std::string_view text) {
 }
 
 std::string now_utc() {
-  return fmt::format("{:%FT%TZ}", std::chrono::floor<std::chrono::milliseconds>(
-                                      std::chrono::system_clock::now()));
+  return fmt::format(
+      "{:%FT%TZ}", std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+}
+
+// A repeated version would be skipped as already applied, so its text would never run.
+std::expected<void, std::string> verify_ascending(std::span<const Migration> migrations) {
+  for (std::size_t i = 1; i < migrations.size(); ++i) {
+    if (migrations[i].version <= migrations[i - 1].version) {
+      return std::unexpected(
+          fmt::format("migration {} ({}) follows migration {}: versions must ascend",
+                      migrations[i].version, migrations[i].description, migrations[i - 1].version));
+    }
+  }
+  return {};
 }
 
 std::expected<void, std::string> verify_history(sqlite::Connection& connection,
                                                 std::span<const Migration> migrations) {
   auto applied = connection.select(
-      "SELECT version, success, checksum FROM _wrenmoor_migrations ORDER BY version", sqlite::Json::array());
+      "SELECT version, success, checksum FROM _wrenmoor_migrations ORDER BY version",
+      sqlite::Json::array());
   if (!applied) return std::unexpected(applied.error());
   for (const auto& row : *applied) {
     const auto version = row["version"].get<long long>();
     if (row["success"].get<long long>() != 1) {
-      return std::unexpected(fmt::format("migration {} was previously applied but failed", version));
+      return std::unexpected(
+          fmt::format("migration {} was previously applied but failed", version));
     }
     const auto known = std::ranges::find(migrations, version, &Migration::version);
     if (known == migrations.end()) {
-      return std::unexpected(
-          fmt::format("migration {} was previously applied but is missing from this build", version));
+      return std::unexpected(fmt::format(
+          "migration {} was previously applied but is missing from this build", version));
     }
     if (row["checksum"].get<std::string>() != checksum(known->sql)) {
       return std::unexpected(
@@ -102,11 +116,14 @@ std::expected<std::vector<Migration>, std::string> migrations_from_files(
     std::string_view name = file.path;
     name = name.substr(name.find_last_of('/') + 1);
     const auto underscore = name.find('_');
+    const auto digits = name.substr(0, underscore);
     int version = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + underscore, version);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), version);
     if (underscore == std::string_view::npos || error != std::errc() ||
-        end != name.data() + underscore || !name.ends_with(".sql")) {
-      return std::unexpected(fmt::format("migration file name {} is not <version>_<name>.sql", name));
+        end != digits.data() + digits.size() || !name.ends_with(".sql")) {
+      return std::unexpected(
+          fmt::format("migration file name {} is not <version>_<name>.sql", name));
     }
     migrations.push_back(
         {version, std::string(name.substr(underscore + 1, name.size() - underscore - 5)),
@@ -127,6 +144,7 @@ const std::vector<Migration>& app_migrations() {
 
 std::expected<void, std::string> apply_migrations(sqlite::Connection& connection,
                                                   std::span<const Migration> migrations) {
+  if (auto ascending = verify_ascending(migrations); !ascending) return ascending;
   if (auto created = connection.exec_script(kBookkeeping); !created) return created;
   if (auto verified = verify_history(connection, migrations); !verified) return verified;
   for (const auto& migration : migrations) {
