@@ -16,7 +16,8 @@ constexpr int kStatements = 100;
 constexpr const char* kTable =
     "CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY, run_id TEXT NOT NULL, "
     "sequence INTEGER NOT NULL, payload TEXT NOT NULL)";
-constexpr const char* kInsert = "INSERT INTO events (run_id, sequence, payload) VALUES ($1, $2, $3)";
+constexpr const char* kInsert =
+    "INSERT INTO events (run_id, sequence, payload) VALUES ($1, $2, $3)";
 
 fs::path fresh_dir() {
   std::string pattern = (fs::temp_directory_path() / "wrenmoor-bench-XXXXXX").string();

@@ -14,13 +14,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kBody = R"({"db":"sqlite:wrenmoor_company.db","query":"SELECT 1 AS one","values":[]})";
+constexpr const char* kBody =
+    R"({"db":"sqlite:wrenmoor_company.db","query":"SELECT 1 AS one","values":[]})";
 
 void BM_ServeCommandRoundTrip(benchmark::State& state) {
   std::string pattern = (fs::temp_directory_path() / "wrenmoor-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   const fs::path dir = pattern;
-  wrenmoor::Host host({.config_dir = [dir]() -> std::expected<fs::path, std::string> { return dir; }});
+  wrenmoor::Host host(
+      {.config_dir = [dir]() -> std::expected<fs::path, std::string> { return dir; }});
   const std::string token = wrenmoor::random_token();
   wrenmoor::ServeServer server(host, token);
   const int port = server.bind(0).value();

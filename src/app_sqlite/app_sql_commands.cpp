@@ -28,8 +28,9 @@ std::expected<void, std::string> run_statements(sqlite::Connection& connection,
     auto outcome = connection.execute(statement.query, statement.values);
     if (!outcome) {
       const bool bind_failure = outcome.error().starts_with("unsupported bind value type: ");
-      return std::unexpected(fmt::format("{}{} — query: {}", bind_failure ? "" : "sql execute failed: ",
-                                         outcome.error(), statement.query));
+      return std::unexpected(fmt::format(
+          "{}{} — query: {}", bind_failure ? "" : "sql execute failed: ", outcome.error(),
+          statement.query));
     }
     if (statement.expected_rows_affected &&
         *statement.expected_rows_affected != outcome->rows_affected) {
@@ -73,7 +74,8 @@ std::expected<Json, std::string> AppSqlCommands::init() {
     }
     auto first = read_foreign_keys(**lease);
     if (!first) return std::unexpected(first.error());
-    if (*first != 1) return std::unexpected(fmt::format("foreign_keys pragma expected 1, got {}", *first));
+    if (*first != 1)
+      return std::unexpected(fmt::format("foreign_keys pragma expected 1, got {}", *first));
     auto second = read_foreign_keys(**lease);
     if (!second) return std::unexpected(second.error());
     if (*second != 1) {
@@ -133,14 +135,14 @@ std::expected<Json, std::string> AppSqlCommands::db_identity() {
 
 void AppSqlCommands::register_commands(CommandDispatcher& dispatcher) {
   dispatcher.add({"app_sql_init", CommandMode::kAsync, [this](const Json&) { return init(); }});
-  dispatcher.add({"app_sql_run_transaction", CommandMode::kAsync,
-                  [this](const Json& args) -> CommandResult {
-                    auto statements = decode_statements(args);
-                    if (!statements) return std::unexpected(statements.error());
-                    return run_transaction(*statements);
-                  }});
   dispatcher.add(
-      {"app_sql_foreign_keys", CommandMode::kAsync, [this](const Json&) { return foreign_keys(); }});
+      {"app_sql_run_transaction", CommandMode::kAsync, [this](const Json& args) -> CommandResult {
+         auto statements = decode_statements(args);
+         if (!statements) return std::unexpected(statements.error());
+         return run_transaction(*statements);
+       }});
+  dispatcher.add({"app_sql_foreign_keys", CommandMode::kAsync,
+                  [this](const Json&) { return foreign_keys(); }});
   dispatcher.add(
       {"app_sql_db_identity", CommandMode::kAsync, [this](const Json&) { return db_identity(); }});
 }

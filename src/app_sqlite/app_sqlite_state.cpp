@@ -16,7 +16,8 @@ std::expected<void, std::string> AppSqliteState::with_lock(const std::function<v
 
 std::expected<std::optional<AppSqliteValue>, std::string> AppSqliteState::snapshot() {
   std::optional<AppSqliteValue> copy;
-  if (auto locked = with_lock([&] { copy = value_; }); !locked) return std::unexpected(locked.error());
+  if (auto locked = with_lock([&] { copy = value_; }); !locked)
+    return std::unexpected(locked.error());
   return copy;
 }
 

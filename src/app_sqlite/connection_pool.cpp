@@ -17,8 +17,8 @@ std::expected<std::shared_ptr<ConnectionPool>, std::string> ConnectionPool::open
 }
 
 std::expected<std::unique_ptr<sqlite::Connection>, std::string> ConnectionPool::connect() const {
-  auto connection =
-      sqlite::Connection::open(settings_.file, settings_.busy_timeout_ms, settings_.statement_cache);
+  auto connection = sqlite::Connection::open(settings_.file, settings_.busy_timeout_ms,
+                                             settings_.statement_cache);
   if (!connection) return connection;
   if (auto pragma = (*connection)->exec_script("PRAGMA foreign_keys = ON"); !pragma) {
     return std::unexpected(pragma.error());
@@ -32,9 +32,9 @@ std::expected<ConnectionPool::Lease, std::string> ConnectionPool::acquire() {
     return std::unexpected("pool timed out while waiting for an open connection");
   }
   const auto now = Clock::now();
-  if (idle_ && (now - idle_since_ > settings_.idle_timeout ||
-                now - connected_at_ > settings_.max_lifetime ||
-                !idle_->query_integer("SELECT 1"))) {
+  if (idle_ &&
+      (now - idle_since_ > settings_.idle_timeout || now - connected_at_ > settings_.max_lifetime ||
+       !idle_->query_integer("SELECT 1"))) {
     idle_.reset();
   }
   if (!idle_) {

@@ -1,7 +1,7 @@
 #include "app_sqlite/sql_statement.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "lib/command_args.hpp"
 
@@ -25,7 +25,8 @@ std::expected<std::optional<long long>, std::string> decode_expected(const Json&
       return static_cast<long long>(number);
     }
   }
-  return std::unexpected(refuse(index, "expectedRowsAffected must be a non-negative integer or null"));
+  return std::unexpected(
+      refuse(index, "expectedRowsAffected must be a non-negative integer or null"));
 }
 
 std::expected<SqlStatement, std::string> decode_one(const Json& element, std::size_t index) {
@@ -45,9 +46,11 @@ std::expected<SqlStatement, std::string> decode_one(const Json& element, std::si
     if (element.size() > 1) values = &element[1];
     if (element.size() > 2) expected = &element[2];
   } else {
-    return std::unexpected(refuse(index, "expected an object or an array of one to three elements"));
+    return std::unexpected(
+        refuse(index, "expected an object or an array of one to three elements"));
   }
-  if (query == nullptr || !query->is_string()) return std::unexpected(refuse(index, "query must be a string"));
+  if (query == nullptr || !query->is_string())
+    return std::unexpected(refuse(index, "query must be a string"));
   SqlStatement statement{query->get<std::string>()};
   if (values != nullptr && !values->is_null()) {
     if (!values->is_array()) return std::unexpected(refuse(index, "values must be an array"));

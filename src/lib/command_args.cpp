@@ -1,7 +1,7 @@
 #include "lib/command_args.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <vector>
 
 namespace wrenmoor {
@@ -10,9 +10,11 @@ namespace {
 std::expected<const Json*, std::string> typed_arg(const Json& args, std::string_view command,
                                                   std::string_view key, Json::value_t type,
                                                   std::string_view type_name) {
-  if (!args.is_object()) return std::unexpected(invalid_arg(command, key, "arguments must be an object"));
+  if (!args.is_object())
+    return std::unexpected(invalid_arg(command, key, "arguments must be an object"));
   const auto it = args.find(key);
-  if (it == args.end()) return std::unexpected(invalid_arg(command, key, "missing required argument"));
+  if (it == args.end())
+    return std::unexpected(invalid_arg(command, key, "missing required argument"));
   if (it->type() != type) {
     return std::unexpected(invalid_arg(command, key, fmt::format("expected {}", type_name)));
   }
@@ -76,7 +78,8 @@ std::expected<Json, std::string> parse_arguments(std::string_view text) {
   if (!repeated.empty()) {
     return std::unexpected(fmt::format("invalid args: repeated key `{}`", repeated));
   }
-  if (!args.is_object()) return std::unexpected("invalid args: the arguments must be a JSON object");
+  if (!args.is_object())
+    return std::unexpected("invalid args: the arguments must be a JSON object");
   return args;
 }
 

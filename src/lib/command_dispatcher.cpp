@@ -1,7 +1,7 @@
 #include "lib/command_dispatcher.hpp"
 
-#include <exception>
 #include <fmt/format.h>
+#include <exception>
 #include <future>
 #include <memory>
 
@@ -46,7 +46,8 @@ void CommandDispatcher::dispatch(std::string_view name, Json args, CommandReply 
 CommandResult CommandDispatcher::call(std::string_view name, Json args) const {
   auto answer = std::make_shared<std::promise<CommandResult>>();
   auto future = answer->get_future();
-  dispatch(name, std::move(args), [answer](CommandResult result) { answer->set_value(std::move(result)); });
+  dispatch(name, std::move(args),
+           [answer](CommandResult result) { answer->set_value(std::move(result)); });
   return future.get();
 }
 

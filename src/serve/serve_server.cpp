@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kTokenHeader = "X-Wrenmoor-Token";
 
 bool same_secret(std::string_view given, std::string_view token) {
-  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+  return given.size() == token.size() &&
+         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
 std::string cookie_value(const httplib::Request& request, std::string_view name) {
@@ -45,7 +46,8 @@ void answer_json(httplib::Response& response, int status, const Json& body) {
 
 std::string random_token() {
   unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the token");
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random source for the token");
   std::string token;
   for (unsigned char byte : bytes) token += fmt::format("{:02x}", byte);
   return token;
@@ -68,11 +70,17 @@ std::expected<int, std::string> ServeServer::bind(int port) {
   return bound;
 }
 
-void ServeServer::listen() { server_->listen_after_bind(); }
+void ServeServer::listen() {
+  server_->listen_after_bind();
+}
 
-void ServeServer::stop() { server_->stop(); }
+void ServeServer::stop() {
+  server_->stop();
+}
 
-bool ServeServer::listening() const { return server_->is_running(); }
+bool ServeServer::listening() const {
+  return server_->is_running();
+}
 
 std::string ServeServer::page_url() const {
   return fmt::format("http://127.0.0.1:{}/?token={}", port_, token_);
@@ -82,26 +90,27 @@ void ServeServer::install_routes() {
   // Cookies are shared by every port of a host, so the name carries the port.
   const auto cookie_name = [this] { return fmt::format("wrenmoor_token_{}", port_); };
 
-  server_->set_pre_routing_handler([this, cookie_name](const httplib::Request& request,
-                                                      httplib::Response& response) {
-    const std::string origin = fmt::format("http://127.0.0.1:{}", port_);
-    if (request.get_header_value("Host") != fmt::format("127.0.0.1:{}", port_) ||
-        (request.has_header("Origin") && request.get_header_value("Origin") != origin)) {
-      answer_json(response, 403, {{"error", "forbidden: foreign host or origin"}});
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const bool by_query = request.method == "GET" && same_secret(request.get_param_value("token"), token_);
-    if (!by_query && !same_secret(request.get_header_value(kTokenHeader), token_) &&
-        !same_secret(cookie_value(request, cookie_name()), token_)) {
-      answer_json(response, 403, {{"error", "forbidden: missing or wrong token"}});
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (by_query) {
-      response.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict",
-                                                    cookie_name(), token_));
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  server_->set_pre_routing_handler(
+      [this, cookie_name](const httplib::Request& request, httplib::Response& response) {
+        const std::string origin = fmt::format("http://127.0.0.1:{}", port_);
+        if (request.get_header_value("Host") != fmt::format("127.0.0.1:{}", port_) ||
+            (request.has_header("Origin") && request.get_header_value("Origin") != origin)) {
+          answer_json(response, 403, {{"error", "forbidden: foreign host or origin"}});
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        const bool by_query =
+            request.method == "GET" && same_secret(request.get_param_value("token"), token_);
+        if (!by_query && !same_secret(request.get_header_value(kTokenHeader), token_) &&
+            !same_secret(cookie_value(request, cookie_name()), token_)) {
+          answer_json(response, 403, {{"error", "forbidden: missing or wrong token"}});
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (by_query) {
+          response.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict",
+                                                        cookie_name(), token_));
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
 
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     auto asset = host_.assets().find(request.path);
@@ -117,20 +126,20 @@ void ServeServer::install_routes() {
     response.set_content(std::move(asset->body), asset->mime_type);
   });
 
-  server_->Post(R"(/ipc/([A-Za-z0-9_]+))", [this](const httplib::Request& request,
-                                                  httplib::Response& response) {
-    auto args = parse_arguments(request.body);
-    if (!args) {
-      answer_json(response, 400, {{"error", args.error()}});
-      return;
-    }
-    auto result = host_.dispatcher().call(request.matches[1].str(), std::move(*args));
-    if (!result) {
-      answer_json(response, 400, {{"error", result.error()}});
-      return;
-    }
-    answer_json(response, 200, *result);
-  });
+  server_->Post(R"(/ipc/([A-Za-z0-9_]+))",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  auto args = parse_arguments(request.body);
+                  if (!args) {
+                    answer_json(response, 400, {{"error", args.error()}});
+                    return;
+                  }
+                  auto result = host_.dispatcher().call(request.matches[1].str(), std::move(*args));
+                  if (!result) {
+                    answer_json(response, 400, {{"error", result.error()}});
+                    return;
+                  }
+                  answer_json(response, 200, *result);
+                });
 }
 
 }  // namespace wrenmoor

@@ -51,7 +51,8 @@ std::expected<std::string, std::string> SqlService::load(std::string_view url) {
   return std::string(url);
 }
 
-std::expected<std::shared_ptr<SqlService::Slot>, std::string> SqlService::loaded(std::string_view url) {
+std::expected<std::shared_ptr<SqlService::Slot>, std::string> SqlService::loaded(
+    std::string_view url) {
   std::lock_guard lock(mutex_);
   const auto it = open_.find(url);
   if (it == open_.end()) return std::unexpected(fmt::format("database {} is not loaded", url));
@@ -97,19 +98,20 @@ void SqlService::register_commands(CommandDispatcher& dispatcher) {
                   }});
   // execute and select share their arguments: db, query and an optional values array.
   const auto statement_command = [this, &dispatcher](std::string name, auto operation) {
-    dispatcher.add({name, CommandMode::kAsync, [this, name, operation](const Json& args) -> CommandResult {
-                      auto db = string_arg(args, name, "db");
-                      if (!db) return std::unexpected(db.error());
-                      auto query = string_arg(args, name, "query");
-                      if (!query) return std::unexpected(query.error());
-                      Json values = Json::array();
-                      if (args.contains("values") && !args["values"].is_null()) {
-                        auto given = array_arg(args, name, "values");
-                        if (!given) return std::unexpected(given.error());
-                        values = **given;
-                      }
-                      return (this->*operation)(*db, *query, values);
-                    }});
+    dispatcher.add(
+        {name, CommandMode::kAsync, [this, name, operation](const Json& args) -> CommandResult {
+           auto db = string_arg(args, name, "db");
+           if (!db) return std::unexpected(db.error());
+           auto query = string_arg(args, name, "query");
+           if (!query) return std::unexpected(query.error());
+           Json values = Json::array();
+           if (args.contains("values") && !args["values"].is_null()) {
+             auto given = array_arg(args, name, "values");
+             if (!given) return std::unexpected(given.error());
+             values = **given;
+           }
+           return (this->*operation)(*db, *query, values);
+         }});
   };
   statement_command("sql_execute", &SqlService::execute);
   statement_command("sql_select", &SqlService::select);

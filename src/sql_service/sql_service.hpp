@@ -20,14 +20,15 @@ using ConfigDirResolver = std::function<std::expected<std::filesystem::path, std
 
 // Maps a "sqlite:<file name>" URL to a file directly inside `directory`. Anything that could
 // reach another folder (separators, "..", absolute paths) is refused.
-std::expected<std::filesystem::path, std::string> database_path(std::string_view url,
-                                                                const std::filesystem::path& directory);
+std::expected<std::filesystem::path, std::string> database_path(
+    std::string_view url, const std::filesystem::path& directory);
 
 // The host SQL service: the page's reads and single writes on `sqlite:` URLs, with the
 // migration list of each URL applied when it is first opened.
 class SqlService {
  public:
-  SqlService(ConfigDirResolver config_dir, std::map<std::string, std::span<const Migration>> migrations)
+  SqlService(ConfigDirResolver config_dir,
+             std::map<std::string, std::span<const Migration>> migrations)
       : config_dir_(std::move(config_dir)), migrations_(std::move(migrations)) {}
 
   std::expected<std::string, std::string> load(std::string_view url);

@@ -1,9 +1,9 @@
 #include "sqlite/sqlite_db.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fmt/format.h>
 
 namespace wrenmoor::sqlite {
 namespace {
@@ -100,7 +100,8 @@ std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json
         return std::unexpected(fmt::format("unsupported bind value type: {}", values[i].dump()));
       }
     }
-    return std::unexpected(fmt::format("{} values given for {} placeholders", values.size(), highest));
+    return std::unexpected(
+        fmt::format("{} values given for {} placeholders", values.size(), highest));
   }
   return {};
 }
@@ -108,9 +109,8 @@ std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json
 std::expected<std::unique_ptr<Connection>, std::string> Connection::open(
     const std::filesystem::path& file, int busy_timeout_ms, std::size_t statement_cache) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -163,7 +163,8 @@ std::expected<sqlite3_stmt*, std::string> Connection::prepare(std::string_view q
     cache_order_.pop_back();
   }
   cache_order_.push_front(key);
-  auto [it, inserted] = cache_.emplace(key, std::make_pair(std::move(statement), cache_order_.begin()));
+  auto [it, inserted] =
+      cache_.emplace(key, std::make_pair(std::move(statement), cache_order_.begin()));
   return it->second.first.get();
 }
 

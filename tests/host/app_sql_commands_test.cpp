@@ -54,10 +54,12 @@ TEST(AppSqlCommandsBeforeInit, EveryCommandSaysItIsNotInitialised) {
 
 TEST_F(AppSqlCommandsTest, IdentityNamesTheFileAndAStableFingerprint) {
   const Json identity = commands_.db_identity().value();
-  EXPECT_EQ(identity.dump(),
-            Json::parse(R"js({"baseDirectory":"AppConfig","fileName":"wrenmoor_company.db","pathFingerprint":")js" +
-                        path_fingerprint(file_.string()) + R"js(","matchesPluginConvention":true})js")
-                .dump());
+  EXPECT_EQ(
+      identity.dump(),
+      Json::parse(
+          R"js({"baseDirectory":"AppConfig","fileName":"wrenmoor_company.db","pathFingerprint":")js" +
+          path_fingerprint(file_.string()) + R"js(","matchesPluginConvention":true})js")
+          .dump());
   // A second init replaces the pool and keeps answering 1 with the same identity.
   EXPECT_EQ(commands_.init().value(), 1);
   EXPECT_EQ(commands_.db_identity().value(), identity);
@@ -71,7 +73,8 @@ TEST_F(AppSqlCommandsTest, ACheckFailureRollsBackTheWholeBatch) {
       {"query": "INSERT INTO items (n) VALUES ($1)", "values": [3]}])js"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
-            "sql execute failed: CHECK constraint failed: n >= 0 — query: INSERT INTO items (n) VALUES ($1)");
+            "sql execute failed: CHECK constraint failed: n >= 0 — query: INSERT INTO items (n) "
+            "VALUES ($1)");
   EXPECT_EQ(count("items"), 0);
 }
 
@@ -86,13 +89,15 @@ TEST_F(AppSqlCommandsTest, RowCountGuardMismatchRollsBackWithTheFixedText) {
   auto result = commands_.run_transaction(batch(R"js([
       {"query": "INSERT INTO items (n) VALUES (1)"},
       {"query": "UPDATE items SET n = 2 WHERE id = 99", "expectedRowsAffected": 1}])js"));
-  EXPECT_EQ(result.error(),
-            "rows_affected mismatch: expected 1, got 0 — query: UPDATE items SET n = 2 WHERE id = 99");
+  EXPECT_EQ(
+      result.error(),
+      "rows_affected mismatch: expected 1, got 0 — query: UPDATE items SET n = 2 WHERE id = 99");
   EXPECT_EQ(count("items"), 0);
 }
 
 TEST_F(AppSqlCommandsTest, AbsentOrNullGuardAcceptsAnyCountAndMatchingGuardCommits) {
-  EXPECT_EQ(commands_.run_transaction(batch(R"js([
+  EXPECT_EQ(commands_
+                .run_transaction(batch(R"js([
       {"query": "UPDATE items SET n = 2"},
       {"query": "UPDATE items SET n = 3", "expectedRowsAffected": null},
       ["INSERT INTO items (n) VALUES (1), (2)", [], 2],
@@ -114,8 +119,9 @@ struct BindCase {
 class BindValueTest : public AppSqlCommandsTest, public ::testing::WithParamInterface<BindCase> {};
 
 TEST_P(BindValueTest, JsonValuesBindByTheirKind) {
-  const std::string statements = std::string(R"js([{"query": "INSERT INTO items (n, v) VALUES (0, $1)", "values": [)js") +
-                                 GetParam().value + "]}]";
+  const std::string statements =
+      std::string(R"js([{"query": "INSERT INTO items (n, v) VALUES (0, $1)", "values": [)js") +
+      GetParam().value + "]}]";
   ASSERT_TRUE(commands_.run_transaction(batch(statements.c_str())));
   auto stored = reader_->select("SELECT typeof(v) AS t, v FROM items", Json::array()).value();
   EXPECT_EQ(stored[0]["t"], GetParam().stored_type);
@@ -123,7 +129,8 @@ TEST_P(BindValueTest, JsonValuesBindByTheirKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BindValueTest,
-    ::testing::Values(BindCase{"null", "null", "null"}, BindCase{"true_is_integer_one", "true", "integer"},
+    ::testing::Values(BindCase{"null", "null", "null"},
+                      BindCase{"true_is_integer_one", "true", "integer"},
                       BindCase{"fraction_is_real", "1.5", "real"},
                       BindCase{"max_int64_is_integer", "9223372036854775807", "integer"},
                       BindCase{"above_int64_is_real", "9223372036854775808", "real"},
@@ -147,8 +154,9 @@ TEST_F(AppSqlCommandsTest, ObjectValueFailsTheBatchNamingTheValueAndQuery) {
   auto result = commands_.run_transaction(batch(R"js([
       {"query": "INSERT INTO items (n) VALUES (1)"},
       {"query": "INSERT INTO items (n, v) VALUES (0, $1)", "values": [{"a":1}]}])js"));
-  EXPECT_EQ(result.error(),
-            R"js(unsupported bind value type: {"a":1} — query: INSERT INTO items (n, v) VALUES (0, $1))js");
+  EXPECT_EQ(
+      result.error(),
+      R"js(unsupported bind value type: {"a":1} — query: INSERT INTO items (n, v) VALUES (0, $1))js");
   EXPECT_EQ(count("items"), 0);
 }
 
@@ -178,21 +186,25 @@ class MalformedStatementsTest : public ::testing::TestWithParam<MalformedCase> {
 TEST_P(MalformedStatementsTest, BridgeRefusesBeforeAnythingRuns) {
   auto decoded = decode_statements(Json::parse(GetParam().args));
   ASSERT_FALSE(decoded);
-  EXPECT_TRUE(decoded.error().starts_with("invalid args `statements` for command `app_sql_run_transaction`: "))
+  EXPECT_TRUE(decoded.error().starts_with(
+      "invalid args `statements` for command `app_sql_run_transaction`: "))
       << decoded.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, MalformedStatementsTest,
-    ::testing::Values(MalformedCase{"missing", "{}"}, MalformedCase{"not_an_array", R"js({"statements": {}})js"},
-                      MalformedCase{"missing_query", R"js({"statements": [{"values": []}]})js"},
-                      MalformedCase{"query_not_text", R"js({"statements": [{"query": 1}]})js"},
-                      MalformedCase{"negative_guard", R"js({"statements": [{"query": "x", "expectedRowsAffected": -1}]})js"},
-                      MalformedCase{"fractional_guard", R"js({"statements": [{"query": "x", "expectedRowsAffected": 1.5}]})js"},
-                      MalformedCase{"values_not_array", R"js({"statements": [{"query": "x", "values": 3}]})js"},
-                      MalformedCase{"empty_tuple", R"js({"statements": [[]]})js"},
-                      MalformedCase{"long_tuple", R"js({"statements": [["x", [], 1, 2]]})js"},
-                      MalformedCase{"scalar_element", R"js({"statements": ["x"]})js"}),
+    ::testing::Values(
+        MalformedCase{"missing", "{}"}, MalformedCase{"not_an_array", R"js({"statements": {}})js"},
+        MalformedCase{"missing_query", R"js({"statements": [{"values": []}]})js"},
+        MalformedCase{"query_not_text", R"js({"statements": [{"query": 1}]})js"},
+        MalformedCase{"negative_guard",
+                      R"js({"statements": [{"query": "x", "expectedRowsAffected": -1}]})js"},
+        MalformedCase{"fractional_guard",
+                      R"js({"statements": [{"query": "x", "expectedRowsAffected": 1.5}]})js"},
+        MalformedCase{"values_not_array", R"js({"statements": [{"query": "x", "values": 3}]})js"},
+        MalformedCase{"empty_tuple", R"js({"statements": [[]]})js"},
+        MalformedCase{"long_tuple", R"js({"statements": [["x", [], 1, 2]]})js"},
+        MalformedCase{"scalar_element", R"js({"statements": ["x"]})js"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

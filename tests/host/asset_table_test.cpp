@@ -39,7 +39,8 @@ TEST_P(MimeTypeTest, FollowsTheExtension) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Extensions, MimeTypeTest,
-                         ::testing::Values(MimeCase{"/assets/a.js", "text/javascript; charset=utf-8"},
+                         ::testing::Values(MimeCase{"/assets/a.js",
+                                                    "text/javascript; charset=utf-8"},
                                            MimeCase{"/assets/a.css", "text/css; charset=utf-8"},
                                            MimeCase{"/office/desk.png", "image/png"},
                                            MimeCase{"/blob", "application/octet-stream"}));

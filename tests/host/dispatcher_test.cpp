@@ -13,12 +13,13 @@ namespace {
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() : dispatcher_(capability_, workers_) {
-    dispatcher_.add({"granted_echo", CommandMode::kAsync, [this](const Json& args) -> CommandResult {
-                       ++runs_;
-                       auto text = string_arg(args, "granted_echo", "text");
-                       if (!text) return std::unexpected(text.error());
-                       return *text;
-                     }});
+    dispatcher_.add(
+        {"granted_echo", CommandMode::kAsync, [this](const Json& args) -> CommandResult {
+           ++runs_;
+           auto text = string_arg(args, "granted_echo", "text");
+           if (!text) return std::unexpected(text.error());
+           return *text;
+         }});
     dispatcher_.add({"ungranted", CommandMode::kInline, [this](const Json&) -> CommandResult {
                        ++runs_;
                        return nullptr;

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"wrong_token_header", "/", false, "X-Wrenmoor-Token", "nope"},
                       RefusalCase{"wrong_cookie", "/", false, "Cookie", "wrenmoor_token_1=x"},
                       RefusalCase{"foreign_host", "/", true, "Host", "evil.example:80"},
-                      RefusalCase{"localhost_name_is_not_the_origin", "/", true, "Host", "localhost"},
+                      RefusalCase{"localhost_name_is_not_the_origin", "/", true, "Host",
+                                  "localhost"},
                       RefusalCase{"foreign_origin", "/", true, "Origin", "http://evil.example"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -102,14 +103,15 @@ TEST_F(ServeTest, UnknownAssetIsNotFound) {
 
 TEST_F(ServeTest, CommandsAnswerTheirResultOrTheRejectionText) {
   auto init = client_->Post("/ipc/app_sql_init", with_token({{"Origin", origin()}}), "{}",
-                           "application/json");
+                            "application/json");
   ASSERT_TRUE(init);
   EXPECT_EQ(init->status, 200);
   EXPECT_EQ(init->body, "1");
 
-  auto rows = client_->Post("/ipc/sql_select", with_token(),
-                           R"({"db":"sqlite:wrenmoor_company.db","query":"SELECT $1 AS x","values":[7]})",
-                           "application/json");
+  auto rows =
+      client_->Post("/ipc/sql_select", with_token(),
+                    R"({"db":"sqlite:wrenmoor_company.db","query":"SELECT $1 AS x","values":[7]})",
+                    "application/json");
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->body, R"([{"x":7}])");
 
@@ -118,8 +120,8 @@ TEST_F(ServeTest, CommandsAnswerTheirResultOrTheRejectionText) {
   EXPECT_EQ(unknown->status, 400);
   EXPECT_EQ(Json::parse(unknown->body), Json({{"error", "command no_such_command not found"}}));
 
-  auto repeated = client_->Post("/ipc/sql_load", with_token(), R"({"db":"a","db":"b"})",
-                               "application/json");
+  auto repeated =
+      client_->Post("/ipc/sql_load", with_token(), R"({"db":"a","db":"b"})", "application/json");
   ASSERT_TRUE(repeated);
   EXPECT_EQ(Json::parse(repeated->body)["error"], "invalid args: repeated key `db`");
 }
@@ -132,7 +134,7 @@ TEST_F(ServeTest, CommandsNeedTheTokenHeaderOrCookieNotTheQuery) {
 
 TEST_F(ServeTest, SqlLoadRefusesPathsOutsideTheConfigDirectory) {
   auto response = client_->Post("/ipc/sql_load", with_token(), R"({"db":"sqlite:../escape.db"})",
-                               "application/json");
+                                "application/json");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 400);
   EXPECT_FALSE(std::filesystem::exists(temp_.path().parent_path() / "escape.db"));

@@ -9,7 +9,9 @@
 namespace wrenmoor {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 TEST(SipHash, TwoFourMatchesTheReferenceVectors) {
   std::vector<std::uint8_t> message;
@@ -23,8 +25,9 @@ TEST(SipHash, TwoFourMatchesTheReferenceVectors) {
 // Reference values from CPython's str/bytes hash (SipHash-1-3, keys 0 under PYTHONHASHSEED=0).
 TEST(SipHash, OneThreeWithZeroKeysMatchesAnIndependentImplementation) {
   EXPECT_EQ(siphash13(bytes_of("abc")), 0xc03bc3a0042630f2ULL);
-  EXPECT_EQ(siphash13(bytes_of("/home/user/.config/local.wrenmoor.companyos/wrenmoor_company.db\xff")),
-            0x503982a40df69112ULL);
+  EXPECT_EQ(
+      siphash13(bytes_of("/home/user/.config/local.wrenmoor.companyos/wrenmoor_company.db\xff")),
+      0x503982a40df69112ULL);
 }
 
 TEST(PathFingerprint, HashesThePathFollowedByFFAsSixteenHexDigits) {

@@ -23,19 +23,19 @@ TEST_P(DatabasePathTest, OnlyAPlainFileNameInTheConfigDirectoryIsAccepted) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Urls, DatabasePathTest,
-    ::testing::Values(UrlCase{"plain_file", "sqlite:wrenmoor_company.db", true},
-                      UrlCase{"dotted_name", "sqlite:my.data.db", true},
-                      UrlCase{"absolute_path", "sqlite:/etc/passwd", false},
-                      UrlCase{"parent_folder", "sqlite:../x.db", false},
-                      UrlCase{"double_dot_inside", "sqlite:a..b", false},
-                      UrlCase{"subfolder", "sqlite:sub/x.db", false},
-                      UrlCase{"backslash", "sqlite:sub\\x.db", false},
-                      UrlCase{"memory", "sqlite::memory:", false},
-                      UrlCase{"empty_name", "sqlite:", false},
-                      UrlCase{"other_scheme", "postgres://x", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Urls, DatabasePathTest,
+                         ::testing::Values(UrlCase{"plain_file", "sqlite:wrenmoor_company.db",
+                                                   true},
+                                           UrlCase{"dotted_name", "sqlite:my.data.db", true},
+                                           UrlCase{"absolute_path", "sqlite:/etc/passwd", false},
+                                           UrlCase{"parent_folder", "sqlite:../x.db", false},
+                                           UrlCase{"double_dot_inside", "sqlite:a..b", false},
+                                           UrlCase{"subfolder", "sqlite:sub/x.db", false},
+                                           UrlCase{"backslash", "sqlite:sub\\x.db", false},
+                                           UrlCase{"memory", "sqlite::memory:", false},
+                                           UrlCase{"empty_name", "sqlite:", false},
+                                           UrlCase{"other_scheme", "postgres://x", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class SqlServiceTest : public ::testing::Test {
  protected:
@@ -56,14 +56,16 @@ TEST_F(SqlServiceTest, LoadCreatesTheFolderAndMigratesBeforeAnswering) {
 
 TEST_F(SqlServiceTest, ExecuteAnswersRowsAffectedAndLastIdAndSelectTypesColumns) {
   ASSERT_TRUE(service_.load("sqlite:app.db"));
-  auto inserted = service_.execute("sqlite:app.db", "INSERT INTO things (name, score) VALUES ($1, $2)",
-                                   Json::array({"a", 1.5}));
+  auto inserted = service_.execute(
+      "sqlite:app.db", "INSERT INTO things (name, score) VALUES ($1, $2)", Json::array({"a", 1.5}));
   EXPECT_EQ(inserted.value(), Json::array({1, 1}));
   ASSERT_TRUE(service_.execute("sqlite:app.db", "INSERT INTO things (name) VALUES ($1)",
                                Json::array({nullptr})));
-  auto rows = service_.select("sqlite:app.db", "SELECT id, name, score FROM things WHERE id >= $1 ORDER BY id",
+  auto rows = service_.select("sqlite:app.db",
+                              "SELECT id, name, score FROM things WHERE id >= $1 ORDER BY id",
                               Json::array({1}));
-  EXPECT_EQ(rows.value(), Json::parse(R"([{"id":1,"name":"a","score":1.5},{"id":2,"name":null,"score":null}])"));
+  EXPECT_EQ(rows.value(),
+            Json::parse(R"([{"id":1,"name":"a","score":1.5},{"id":2,"name":null,"score":null}])"));
   auto updated = service_.execute("sqlite:app.db", "UPDATE things SET score = $2 WHERE name IS $1",
                                   Json::array({nullptr, 2}));
   EXPECT_EQ(updated.value()[0], 1);
@@ -73,8 +75,10 @@ TEST_F(SqlServiceTest, RefusesMisuseWithoutTouchingTheData) {
   ASSERT_TRUE(service_.load("sqlite:app.db"));
   EXPECT_EQ(service_.select("sqlite:other.db", "SELECT 1", Json::array()).error(),
             "database sqlite:other.db is not loaded");
-  EXPECT_FALSE(service_.execute("sqlite:app.db", "INSERT INTO things (name) VALUES ($1)", Json::array()));
-  EXPECT_FALSE(service_.execute("sqlite:app.db", "INSERT INTO things (name) VALUES ($1); DELETE FROM things",
+  EXPECT_FALSE(
+      service_.execute("sqlite:app.db", "INSERT INTO things (name) VALUES ($1)", Json::array()));
+  EXPECT_FALSE(service_.execute("sqlite:app.db",
+                                "INSERT INTO things (name) VALUES ($1); DELETE FROM things",
                                 Json::array({"x"})));
   EXPECT_EQ(service_.select("sqlite:app.db", "SELECT count(*) AS n FROM things", Json::array())
                 .value()[0]["n"],
