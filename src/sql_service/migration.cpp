@@ -82,11 +82,16 @@ std::expected<bool, std::string> is_applied(sqlite::Connection& connection, int 
   return !rows->empty();
 }
 
-std::expected<void, std::string> apply_one(sqlite::Connection& connection,
-                                           const Migration& migration) {
+// Whether the version is pending is decided under the write lock, so two processes opening the
+// same file at once cannot both apply it.
+std::expected<void, std::string> apply_if_pending(sqlite::Connection& connection,
+                                                  const Migration& migration) {
   const auto started = std::chrono::steady_clock::now();
   if (auto begun = connection.exec_script("BEGIN IMMEDIATE"); !begun) return begun;
   const auto run = [&]() -> std::expected<void, std::string> {
+    auto applied = is_applied(connection, migration.version);
+    if (!applied) return std::unexpected(applied.error());
+    if (*applied) return connection.exec_script("COMMIT");
     if (auto executed = connection.exec_script(migration.sql); !executed) return executed;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
@@ -148,10 +153,7 @@ std::expected<void, std::string> apply_migrations(sqlite::Connection& connection
   if (auto created = connection.exec_script(kBookkeeping); !created) return created;
   if (auto verified = verify_history(connection, migrations); !verified) return verified;
   for (const auto& migration : migrations) {
-    auto applied = is_applied(connection, migration.version);
-    if (!applied) return std::unexpected(applied.error());
-    if (*applied) continue;
-    if (auto done = apply_one(connection, migration); !done) return done;
+    if (auto done = apply_if_pending(connection, migration); !done) return done;
   }
   return {};
 }
