@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run serve test test-host test-web test-e2e bench format clean
+.PHONY: all deps build run serve install test test-host test-web test-e2e bench format clean
 
 all: build
 
@@ -21,6 +21,11 @@ run: build
 
 serve: build
 	$(BUILD_DIR)/wrenmoor-serve
+
+# Installs the app, its desktop entry and its icon, so it appears in the desktop's launcher.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 test: build
 	@scripts/test.sh $(BUILD_DIR)

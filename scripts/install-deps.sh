@@ -7,7 +7,7 @@ packages=(
   libfmt-dev libsqlite3-dev libbrotli-dev brotli libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libsecret-1-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium xvfb xauth x11-utils webkit2gtk-driver
+  chromium xvfb xauth x11-utils webkit2gtk-driver libxtst-dev
   gnome-keyring dbus
 )
 

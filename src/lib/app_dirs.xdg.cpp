@@ -29,4 +29,8 @@ std::expected<std::filesystem::path, std::string> app_data_dir() {
   return xdg_dir("XDG_DATA_HOME", ".local/share");
 }
 
+std::expected<std::filesystem::path, std::string> app_cache_dir() {
+  return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
+
 }  // namespace wrenmoor

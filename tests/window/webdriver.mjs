@@ -1,0 +1,148 @@
+// A small WebDriver client for the real window: WebKitWebDriver starts `wrenmoor --automation`
+// and drives its one webview. Every request has a time limit, so a hang fails instead of stalling.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+
+const REQUEST_MS = 30_000;
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(REQUEST_MS),
+  });
+  const { value } = await response.json();
+  if (!response.ok) {
+    const error = new Error(`${method} ${path}: ${value.error}: ${value.message}`);
+    error.code = value.error;
+    throw error;
+  }
+  return value;
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  command(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  /** Runs `script` (a function body; `arguments` holds `args`) in the page. */
+  execute(script, ...args) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  /** Like execute, for a script that ends by calling its last argument with the result. */
+  executeAsync(script, ...args) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  /** Calls a host command through the page's bridge; resolves with the page's answer envelope. */
+  invoke(command, args) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.wrenmoor.postMessage(arguments[0]).then(done, (e) => done({ thrown: String(e) }));`,
+      args === undefined ? { command } : { command, args },
+    );
+  }
+
+  click(element) {
+    return this.command("POST", `/element/${element[ELEMENT]}/click`, {});
+  }
+
+  /** Clicks `element` while holding the given WebDriver key codes. */
+  clickWithKeys(element, keys) {
+    const pauses = [
+      { type: "pause", duration: 0 },
+      { type: "pause", duration: 0 },
+    ];
+    return this.command("POST", "/actions", {
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [
+            ...keys.map((value) => ({ type: "keyDown", value })),
+            ...pauses,
+            ...keys.map((value) => ({ type: "keyUp", value })),
+          ],
+        },
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", origin: element, x: 0, y: 0 },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+            { type: "pause", duration: 0 },
+          ],
+        },
+      ],
+    });
+  }
+
+  close() {
+    return request(this.base, "DELETE", `/session/${this.id}`);
+  }
+}
+
+/** Starts WebKitWebDriver with `env`, which the app it launches inherits. */
+export async function startDriver(env) {
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env,
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    try {
+      const status = await request(base, "GET", "/status");
+      if (status.ready) break;
+    } catch (error) {
+      if (Date.now() > deadline) {
+        driver.kill();
+        throw new Error(`WebKitWebDriver did not start: ${error.message}`);
+      }
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return {
+    async newSession(binary) {
+      const { sessionId } = await request(base, "POST", "/session", {
+        capabilities: {
+          alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+        },
+      });
+      return new Session(base, sessionId);
+    },
+    stop() {
+      driver.kill();
+    },
+  };
+}
+
+/** Polls `probe` until it returns a truthy value or `ms` pass. */
+export async function waitFor(probe, ms = 10_000, what = "condition") {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
