@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkgconf clang-format
   libfmt-dev libsqlite3-dev libbrotli-dev brotli libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  ca-certificates
   libsecret-1-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth x11-utils webkit2gtk-driver libxtst-dev

@@ -4,6 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
+
+# Everything runs against a throw-away Secret Service (the credential tests and every
+# wrenmoor-serve the suites start need one). Its temporary HOME must not hide the browsers.
+if [ -z "${WRENMOOR_TEST_SECRET_SERVICE:-}" ]; then
+  export PLAYWRIGHT_BROWSERS_PATH="${PLAYWRIGHT_BROWSERS_PATH:-$HOME/.cache/ms-playwright}"
+  exec scripts/with-secret-service.sh env WRENMOOR_TEST_SECRET_SERVICE=1 "$0" "$build"
+fi
 export WRENMOOR_SERVE="$build/wrenmoor-serve"
 
 echo "== host tests"

@@ -8,14 +8,18 @@
 #include "lib/asset_table.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/worker_pool.hpp"
+#include "openai_proxy/api_base_url.hpp"
+#include "openai_proxy/openai_proxy.hpp"
+#include "secrets/provider_secret_commands.hpp"
 #include "sql_service/sql_service.hpp"
 
 namespace wrenmoor {
 
 struct HostSettings {
   ConfigDirResolver config_dir;
-  // Base of the OpenAI API; tests point it at a fake server on loopback.
-  std::string openai_base_url = "https://api.openai.com";
+  // Base of the OpenAI API, as checked by `checked_openai_base_url`; tests point it at a fake
+  // server on loopback.
+  std::string openai_base_url = std::string(kDefaultOpenAiBaseUrl);
 };
 
 // Everything both executables share: the SQL service with the database preloaded, the app's
@@ -39,6 +43,9 @@ class Host {
   CommandDispatcher dispatcher_;
   SqlService sql_;
   AppSqlCommands app_sql_;
+  std::shared_ptr<CredentialStore> credentials_ = make_system_credential_store();
+  ProviderSecretCommands provider_secrets_{credentials_};
+  OpenAiProxy openai_;
   std::expected<std::string, std::string> preload_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "lib/app_dirs.hpp"
 #include "lib/host.hpp"
+#include "openai_proxy/api_base_url.hpp"
 #include "serve/serve_server.hpp"
 
 namespace {
@@ -40,7 +41,13 @@ int main(int argc, char** argv) {
       if (*end != '\0' || value < 0 || value > 65535) return usage();
       port = static_cast<int>(value);
     } else if (arg == "--openai-base-url") {
-      settings.openai_base_url = argv[++i];
+      auto base_url = wrenmoor::checked_openai_base_url(argv[++i]);
+      if (!base_url) {
+        std::cerr << "wrenmoor-serve: --openai-base-url " << argv[i] << ": " << base_url.error()
+                  << '\n';
+        return 2;
+      }
+      settings.openai_base_url = std::move(*base_url);
     } else {
       return usage();
     }

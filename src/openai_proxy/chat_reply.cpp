@@ -1,0 +1,86 @@
+#include "openai_proxy/chat_reply.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include "openai_proxy/json_integer.hpp"
+
+namespace wrenmoor {
+namespace {
+
+// A count that is missing or not an unsigned 32-bit integer is 0.
+std::uint32_t token_count(const Json& usage, std::string_view key) {
+  const auto it = usage.find(key);
+  const auto value = it == usage.end() ? std::nullopt : non_negative_integer(*it);
+  return !value || *value > std::numeric_limits<std::uint32_t>::max()
+             ? 0
+             : static_cast<std::uint32_t>(*value);
+}
+
+Json token_usage(const Json& usage) {
+  const Json counts = usage.is_object() ? usage : Json::object();
+  return {{"promptTokens", token_count(counts, "prompt_tokens")},
+          {"completionTokens", token_count(counts, "completion_tokens")},
+          {"totalTokens", token_count(counts, "total_tokens")}};
+}
+
+// The value at `key` of `object` when `object` is an object holding a string there.
+const Json* string_at(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? &*it : nullptr;
+}
+
+}  // namespace
+
+std::optional<OpenAiError> error_for_status(long status) {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  switch (status) {
+    case 400:
+    case 422:
+      return OpenAiError::kBadRequest;
+    case 401:
+    case 403:
+      return OpenAiError::kAuth;
+    case 402:
+      return OpenAiError::kBilling;
+    case 404:
+      return OpenAiError::kModel;
+    case 408:
+    case 504:
+      return OpenAiError::kTimeout;
+    case 429:
+      return OpenAiError::kRateLimited;
+    default:
+      return status >= 500 && status <= 599 ? OpenAiError::kServer : OpenAiError::kRequestRejected;
+  }
+}
+
+std::expected<Json, OpenAiError> read_chat_reply(std::string_view body,
+                                                 std::string_view request_model) {
+  const Json reply = Json::parse(body, nullptr, false);
+  if (reply.is_discarded()) return std::unexpected(OpenAiError::kInvalidResponse);
+
+  const auto choices = reply.find("choices");
+  if (choices == reply.end() || !choices->is_array() || choices->empty()) {
+    return std::unexpected(OpenAiError::kEmptyContent);
+  }
+  const Json& first = choices->front();
+  const auto message = first.find("message");
+  const Json* content = message == first.end() ? nullptr : string_at(*message, "content");
+  if (content == nullptr || content->get_ref<const std::string&>().empty()) {
+    return std::unexpected(OpenAiError::kEmptyContent);
+  }
+
+  const Json* model = string_at(reply, "model");
+  const Json* finish_reason = string_at(first, "finish_reason");
+  const auto usage = reply.find("usage");
+  Json response = Json::object();
+  response["content"] = *content;
+  response["model"] = model ? *model : Json(request_model);
+  response["usage"] = usage == reply.end() ? Json(nullptr) : token_usage(*usage);
+  response["finishReason"] = finish_reason ? *finish_reason : Json(nullptr);
+  return response;
+}
+
+}  // namespace wrenmoor

@@ -1,0 +1,76 @@
+// HTTP transport backend: libcurl, one easy handle per request.
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "openai_proxy/http_transport.hpp"
+
+namespace wrenmoor {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+size_t append_body(char* data, size_t size, size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * count);
+  return size * count;
+}
+
+class CurlTransport final : public HttpTransport {
+ public:
+  CurlTransport() {
+    // Once per process, before any worker thread makes a handle.
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)initialised;
+  }
+
+  std::expected<HttpReply, TransportFailure> post_json(const JsonPost& post) const override {
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) return std::unexpected(TransportFailure::kNoClient);
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(
+        curl_slist_append(nullptr, "Content-Type: application/json"));
+    if (!headers) return std::unexpected(TransportFailure::kNoClient);
+
+    HttpReply reply;
+    CURL* h = handle.get();
+    const bool configured =
+        curl_easy_setopt(h, CURLOPT_URL, post.url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(post.time_limit.count())) ==
+            CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BEARER) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_XOAUTH2_BEARER, post.bearer_token.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(post.body.size())) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, post.body.data()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body) == CURLE_OK;
+    if (!configured) return std::unexpected(TransportFailure::kNoClient);
+
+    const CURLcode sent = curl_easy_perform(h);
+    if (sent == CURLE_OPERATION_TIMEDOUT) return std::unexpected(TransportFailure::kTimedOut);
+    if (sent != CURLE_OK) return std::unexpected(TransportFailure::kNetwork);
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status) != CURLE_OK) {
+      return std::unexpected(TransportFailure::kNetwork);
+    }
+    return reply;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const HttpTransport> make_http_transport() {
+  return std::make_shared<CurlTransport>();
+}
+
+}  // namespace wrenmoor

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace wrenmoor {
+
+struct JsonPost {
+  std::string url;
+  // Sent as "Authorization: Bearer <token>"; never logged.
+  std::string bearer_token;
+  std::string body;
+  // Covers connecting, sending and reading the whole reply.
+  std::chrono::milliseconds time_limit;
+};
+
+struct HttpReply {
+  long status = 0;
+  std::string body;
+};
+
+enum class TransportFailure {
+  kNoClient,
+  kTimedOut,
+  kNetwork,
+};
+
+// Sends each post over a client of its own, verifying TLS certificates and never following a
+// redirect, so the bearer token goes to the named host only.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  virtual std::expected<HttpReply, TransportFailure> post_json(const JsonPost& post) const = 0;
+};
+
+std::shared_ptr<const HttpTransport> make_http_transport();
+
+}  // namespace wrenmoor
