@@ -2,7 +2,7 @@
 // bridge, the navigation lock, the link-opening service, downloads, file drops and page-local
 // storage across a restart. Each run gets fresh configuration, data and cache homes.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import {
   chmodSync,
   existsSync,
@@ -401,4 +401,67 @@ describe("starting wrenmoor", () => {
       assert.equal(run.stderr, stderr);
     });
   }
+
+  it(
+    "ends with a fatal message when the page's web process dies",
+    { timeout: 60_000 },
+    async () => {
+      const home = mkdtempSync(join(tmpdir(), "wrenmoor-crash-"));
+      const env = {
+        ...process.env,
+        XDG_CONFIG_HOME: home,
+        XDG_DATA_HOME: home,
+        XDG_CACHE_HOME: home,
+      };
+      const app = spawn(wrenmoor, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+      let stderr = "";
+      app.stderr.on("data", (chunk) => (stderr += chunk));
+      const exited = new Promise((done) => app.on("exit", (code) => done(code)));
+      try {
+        const webProcess = await waitFor(
+          () => descendants(app.pid).find((pid) => command(pid) === "WebKitWebProces"),
+          15_000,
+          "the web process",
+        );
+        await sleep(SETTLE_MS);
+        process.kill(webProcess, "SIGKILL");
+        const code = await Promise.race([exited, sleep(15_000).then(() => "still running")]);
+        assert.equal(code, 1);
+        assert.match(stderr, /wrenmoor: fatal: the page's web process crashed\n/);
+      } finally {
+        if (app.exitCode === null) app.kill("SIGKILL");
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      }
+    },
+  );
 });
+
+/** The processes below `root`, found through the parent ids in /proc. */
+function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {
+      // The process ended while the table was read.
+    }
+  }
+  const found = [];
+  for (let queue = [root]; queue.length > 0;) {
+    const next = children.get(queue.shift()) ?? [];
+    found.push(...next);
+    queue.push(...next);
+  }
+  return found;
+}
+
+/** The process's command name, cut to 15 characters by the kernel. */
+function command(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+}
