@@ -39,7 +39,6 @@ class Host {
 
  private:
   HostSettings settings_;
-  WorkerPool workers_{8};
   CommandDispatcher dispatcher_;
   SqlService sql_;
   AppSqlCommands app_sql_;
@@ -47,6 +46,9 @@ class Host {
   ProviderSecretCommands provider_secrets_{credentials_};
   OpenAiProxy openai_;
   std::expected<std::string, std::string> preload_;
+  // Declared last so it is destroyed first: commands still queued or running finish while
+  // everything they use is alive.
+  WorkerPool workers_{8};
 };
 
 }  // namespace wrenmoor
