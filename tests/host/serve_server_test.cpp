@@ -126,6 +126,15 @@ TEST_F(ServeTest, CommandsAnswerTheirResultOrTheRejectionText) {
   EXPECT_EQ(Json::parse(repeated->body)["error"], "invalid args: repeated key `db`");
 }
 
+TEST_F(ServeTest, MisnamedArgumentIsRefusedByTheBridge) {
+  auto response = client_->Post("/ipc/provider_secret_set", with_token(),
+                                R"({"provider":"openai","api_key":"sk-test"})", "application/json");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400);
+  EXPECT_EQ(Json::parse(response->body)["error"],
+            "invalid args `apiKey` for command `provider_secret_set`: missing required argument");
+}
+
 TEST_F(ServeTest, CommandsNeedTheTokenHeaderOrCookieNotTheQuery) {
   auto response = client_->Post("/ipc/app_sql_init?token=" + token_, "{}", "application/json");
   ASSERT_TRUE(response);
