@@ -35,8 +35,7 @@ bench: build
 
 format:
 	find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
-	cd web && npx prettier --write .
-	cd e2e && ../web/node_modules/.bin/prettier --write .
+	web/node_modules/.bin/prettier --write web e2e tests/window
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist

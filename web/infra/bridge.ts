@@ -42,8 +42,7 @@ async function invokeInWindow<T>(
   args: Record<string, unknown>,
 ): Promise<T> {
   const answer = (await bridge.postMessage({ command, args })) as
-    | { ok: true; value: T }
-    | { ok: false; error: string };
+    { ok: true; value: T } | { ok: false; error: string };
   if (answer.ok) return answer.value;
   throw answer.error;
 }
