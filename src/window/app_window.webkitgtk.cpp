@@ -4,9 +4,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -243,9 +247,10 @@ gboolean keep_editing_items(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
 
 // --- downloads -------------------------------------------------------------------------------
 
-// Saves into the user's download folder like a browser does: a name already taken there gets a
-// number, so saving the same deliverable twice never fails or overwrites the first file.
-std::filesystem::path free_download_path(const char* suggested) {
+// Saves into the user's download folder like a browser does. A name already taken there gets a
+// number, so saving the same deliverable twice never fails or overwrites the first file; the
+// name is claimed by creating the file, so two saves at once cannot pick the same one.
+std::filesystem::path claim_download_path(const char* suggested) {
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   const std::filesystem::path folder = downloads != nullptr ? downloads : g_get_home_dir();
   std::filesystem::path name =
@@ -254,15 +259,20 @@ std::filesystem::path free_download_path(const char* suggested) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   std::filesystem::path candidate = folder / name;
-  for (int n = 1; std::filesystem::exists(candidate, ignored); ++n) {
+  for (int n = 1;; ++n) {
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+    // Any other failure is the download's own to report when it writes there.
+    if (fd >= 0 || errno != EEXIST) return candidate;
     candidate =
         folder / fmt::format("{} ({}){}", name.stem().string(), n, name.extension().string());
   }
-  return candidate;
 }
 
 gboolean choose_destination(WebKitDownload* download, char* suggested, gpointer) {
-  char* uri = g_filename_to_uri(free_download_path(suggested).c_str(), nullptr, nullptr);
+  char* uri = g_filename_to_uri(claim_download_path(suggested).c_str(), nullptr, nullptr);
+  // The claimed file is empty; the download replaces it.
+  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri);
   g_free(uri);
   return TRUE;

@@ -122,6 +122,7 @@ export async function startDriver(env) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return {
+    pid: driver.pid,
     async newSession(binary) {
       const { sessionId } = await request(base, "POST", "/session", {
         capabilities: {

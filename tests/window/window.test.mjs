@@ -61,7 +61,9 @@ function makeHome() {
 }
 
 function opened(dirs) {
-  return existsSync(dirs.opened) ? readFileSync(dirs.opened, "utf8").trim().split("\n") : [];
+  if (!existsSync(dirs.opened)) return [];
+  // A URL counts once its whole line has been written.
+  return readFileSync(dirs.opened, "utf8").split("\n").slice(0, -1);
 }
 
 function topLevelWindowId() {
@@ -110,10 +112,17 @@ describe("the wrenmoor window", { timeout: 180_000 }, () => {
     await waitFor(async () => (await location()) === ENTRY, 15_000, "the entry page");
   });
 
+  /** Ends the session, and so the app, and waits until the app and its helpers have quit. */
+  const quitApp = async () => {
+    const processes = descendants(driver.pid);
+    await session.close();
+    session = undefined;
+    await waitFor(() => !processes.some(isRunning), 15_000, "the app to quit");
+  };
+
   after(async () => {
-    await session?.close().catch(() => {});
+    if (session) await quitApp().catch(() => {});
     driver?.stop();
-    // The app's helper processes may still be writing their caches as it quits.
     rmSync(dirs.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
@@ -208,6 +217,11 @@ describe("the wrenmoor window", { timeout: 180_000 }, () => {
       "invalid args `db` for command `sql_load`: missing required argument",
     ],
     [
+      "an inline command's snake-case argument name",
+      { command: "provider_secret_set", args: { provider: "openai", api_key: "sk-test" } },
+      "invalid args `apiKey` for command `provider_secret_set`: missing required argument",
+    ],
+    [
       "a message without a command name",
       { args: {} },
       "invalid message: expected {command: string, args: object}",
@@ -295,13 +309,20 @@ describe("the wrenmoor window", { timeout: 180_000 }, () => {
       return a;`);
     await session.click(save);
     await session.click(save);
+    const saved = ["成果物 (1).txt", "成果物.txt"];
+    const listing = () => (existsSync(dirs.downloads) ? readdirSync(dirs.downloads).sort() : []);
     await waitFor(
-      () => existsSync(dirs.downloads) && readdirSync(dirs.downloads).length === 2,
+      () => JSON.stringify(listing()) === JSON.stringify(saved),
       10_000,
       "two downloads",
     );
-    assert.deepEqual(readdirSync(dirs.downloads).sort(), ["成果物 (1).txt", "成果物.txt"]);
-    assert.equal(readFileSync(join(dirs.downloads, "成果物.txt"), "utf8"), "成果物の本文\n");
+    for (const name of saved) {
+      await waitFor(
+        () => readFileSync(join(dirs.downloads, name), "utf8") === "成果物の本文\n",
+        10_000,
+        `the content of ${name}`,
+      );
+    }
     await stillSamePage();
   });
 
@@ -346,9 +367,7 @@ describe("the wrenmoor window", { timeout: 180_000 }, () => {
       query: "CREATE TABLE IF NOT EXISTS restart_probe (v TEXT)",
       values: [],
     });
-    await session.close();
-    session = undefined;
-
+    await quitApp();
     session = await driver.newSession(wrenmoor);
     await waitFor(async () => (await location()) === ENTRY, 15_000, "the entry page");
     assert.equal(
@@ -417,6 +436,7 @@ describe("starting wrenmoor", () => {
       let stderr = "";
       app.stderr.on("data", (chunk) => (stderr += chunk));
       const exited = new Promise((done) => app.on("exit", (code) => done(code)));
+      let helpers = [];
       try {
         const webProcess = await waitFor(
           () => descendants(app.pid).find((pid) => command(pid) === "WebKitWebProces"),
@@ -424,12 +444,14 @@ describe("starting wrenmoor", () => {
           "the web process",
         );
         await sleep(SETTLE_MS);
+        helpers = descendants(app.pid);
         process.kill(webProcess, "SIGKILL");
         const code = await Promise.race([exited, sleep(15_000).then(() => "still running")]);
         assert.equal(code, 1);
         assert.match(stderr, /wrenmoor: fatal: the page's web process crashed\n/);
       } finally {
         if (app.exitCode === null) app.kill("SIGKILL");
+        await waitFor(() => !helpers.some(isRunning), 15_000, "the app's helpers to quit");
         rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
       }
     },
@@ -455,6 +477,15 @@ function descendants(root) {
     queue.push(...next);
   }
   return found;
+}
+
+function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false;
+  }
 }
 
 /** The process's command name, cut to 15 characters by the kernel. */
