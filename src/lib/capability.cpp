@@ -13,7 +13,6 @@ bool Capability::permits(std::string_view command) const {
 const Capability& main_window_capability() {
   static const Capability capability({
       {"sql:default", {"sql_load", "sql_execute", "sql_select", "sql_close"}},
-      {"opener:default", {"opener_open_url"}},
       {"allow-app-sqlite",
        {"app_sql_init", "app_sql_run_transaction", "app_sql_foreign_keys", "app_sql_db_identity"}},
       {"allow-provider-openai",
