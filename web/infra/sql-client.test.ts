@@ -185,12 +185,15 @@ describe("HostDatabase", () => {
     const database = await HostDatabase.load(url, host().invoke);
     expect(database.path).toBe(url);
     await database.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
-    expect(await database.execute("INSERT INTO t (v) VALUES ($1), ($2)", ["a", "b"])).toEqual({
+    // Distinct counts and ids, so the service's [rowsAffected, lastInsertId] pair cannot be read
+    // the wrong way round unnoticed.
+    const insert = "INSERT INTO t (id, v) VALUES ($1, $2), ($3, $4)";
+    expect(await database.execute(insert, [7, "a", 8, "b"])).toEqual({
       rowsAffected: 2,
-      lastInsertId: 2,
+      lastInsertId: 8,
     });
     const handle = HostDatabase.get(url, host().invoke);
-    expect(await handle.select("SELECT v FROM t WHERE id = $1", [2])).toEqual([{ v: "b" }]);
+    expect(await handle.select("SELECT v FROM t WHERE id = $1", [8])).toEqual([{ v: "b" }]);
     await handle.close();
     await expect(database.select("SELECT 1")).rejects.toBe(`database ${url} is not loaded`);
   });
