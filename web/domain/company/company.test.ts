@@ -192,10 +192,23 @@ describe("CompanyService", () => {
     );
   });
 
-  it("reports a stored row that breaks a rule as a storage failure caused by the record check", async () => {
-    await db.execute(
-      "INSERT INTO companies (company_id, name, owner_display_name, description, created_at, updated_at, schema_version) VALUES ('cmp_bad', 'Wren', 'Aki', NULL, '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', 0)",
+  /** A row written past the service, as a race or an older build could leave it. */
+  const storeRow = (companyId: string, createdAt: string, schemaVersion = 1) =>
+    db.execute(
+      "INSERT INTO companies (company_id, name, owner_display_name, description, created_at, updated_at, schema_version) VALUES ($1, 'Wren', 'Aki', NULL, $2, $2, $3)",
+      [companyId, createdAt, schemaVersion],
     );
+
+  it("reads the earliest created row as the company, the id breaking a tie", async () => {
+    // Inserted latest first, so neither insertion order nor the tie's order picks the answer.
+    await storeRow("cmp_b", "2025-01-02T00:00:00.000Z");
+    await storeRow("cmp_c", "2025-01-01T00:00:00.000Z");
+    await storeRow("cmp_a", "2025-01-01T00:00:00.000Z");
+    expect(await service.getCompany()).toMatchObject({ companyId: "cmp_a" });
+  });
+
+  it("reports a stored row that breaks a rule as a storage failure caused by the record check", async () => {
+    await storeRow("cmp_bad", "2025-01-01T00:00:00.000Z", 0);
     const failure = await service.getCompany().catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(CompanyStorageError);
     expect(failure).toMatchObject({
