@@ -31,9 +31,11 @@ std::string openai_error_text(OpenAiError error) {
     case OpenAiError::kInvalidModelId:
       return "invalid_model_id: Invalid model id";
     case OpenAiError::kHttpClient:
+      return "http_client_error: Failed to create HTTP client";
+    case OpenAiError::kRequestFailed:
       break;
   }
-  return "http_client_error: Failed to create HTTP client";
+  return "openai_request_failed: OpenAI request failed";
 }
 
 }  // namespace wrenmoor

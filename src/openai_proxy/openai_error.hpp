@@ -21,6 +21,8 @@ enum class OpenAiError {
   kMessagesRequired,
   kInvalidModelId,
   kHttpClient,
+  // A failure that no other code names.
+  kRequestFailed,
 };
 
 // The code, a colon, a blank and the message.

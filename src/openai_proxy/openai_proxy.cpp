@@ -1,5 +1,7 @@
 #include "openai_proxy/openai_proxy.hpp"
 
+#include <algorithm>
+
 #include "openai_proxy/chat_reply.hpp"
 #include "secrets/provider_secret.hpp"
 
@@ -8,6 +10,15 @@ namespace {
 
 constexpr std::string_view kProvider = "openai";
 constexpr std::string_view kChatCompletionsPath = "/v1/chat/completions";
+
+// A control character in the key would end the Authorization header early and let the rest of
+// the key pass for headers (or a request) of its own.
+bool fits_in_a_header(std::string_view value) {
+  return std::ranges::none_of(value, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
 
 CommandResult reject(OpenAiError error) {
   return std::unexpected(openai_error_text(error));
@@ -33,6 +44,7 @@ CommandResult OpenAiProxy::chat(const OpenAiChatRequest& request) const {
   if (!key) return std::unexpected(secret_error_text(key.error()));
   auto call = prepare_chat_call(request);
   if (!call) return reject(call.error());
+  if (!fits_in_a_header(*key)) return reject(OpenAiError::kRequestFailed);
 
   auto reply = transport_->post_json({.url = base_url_ + std::string(kChatCompletionsPath),
                                       .bearer_token = std::move(*key),

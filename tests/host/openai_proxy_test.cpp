@@ -40,7 +40,9 @@ class OpenAiProxyTest : public ::testing::Test {
     OpenAiProxy(store_, make_http_transport(), base_url).register_commands(*dispatcher_);
   }
 
-  void store_key() { ASSERT_TRUE(store_->write(open_provider_entry("openai")->address, kKey)); }
+  void store_key(std::string_view key = kKey) {
+    ASSERT_TRUE(store_->write(open_provider_entry("openai")->address, key));
+  }
 
   CommandResult chat(const Json& request) {
     return dispatcher_->call("openai_chat_completions", {{"request", request}});
@@ -166,6 +168,7 @@ struct RefusalCase {
   bool key_stored;
   Json request;
   std::string error;
+  std::string stored_key = kKey;
 };
 
 class RefusedBeforeSending : public OpenAiProxyTest,
@@ -173,7 +176,7 @@ class RefusedBeforeSending : public OpenAiProxyTest,
 
 TEST_P(RefusedBeforeSending, RejectsWithTheFirstFailingCheck) {
   const auto& c = GetParam();
-  if (c.key_stored) store_key();
+  if (c.key_stored) store_key(c.stored_key);
   EXPECT_EQ(chat(c.request).error(), c.error);
   EXPECT_TRUE(fake_.requests().empty());
 }
@@ -195,6 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid_model_id: Invalid model id"},
         RefusalCase{"no_messages", true, chat_request({{"messages", Json::array()}}),
                     "messages_required: messages required"},
+        // A key that cannot be a header value never reaches the wire, so it cannot smuggle
+        // headers of its own into the request.
+        RefusalCase{"key_with_a_line_break", true, chat_request(),
+                    "openai_request_failed: OpenAI request failed", "sk-a\r\nX-Injected: 1"},
+        RefusalCase{"key_with_a_nul", true, chat_request(),
+                    "openai_request_failed: OpenAI request failed", std::string("sk-a\0b", 6)},
+        RefusalCase{"bad_model_wins_over_unsendable_key", true, chat_request({{"model", ""}}),
+                    "invalid_model_id: Invalid model id", "sk-a\nb"},
         // The bridge refuses a malformed request before the command reads the key.
         RefusalCase{"missing_model", false, Json({{"messages", Json::array()}}),
                     kBridge + "`model` must be a string"},
