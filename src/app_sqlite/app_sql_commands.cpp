@@ -6,6 +6,7 @@
 
 #include "app_sqlite/siphash.hpp"
 #include "lib/app_config.hpp"
+#include "lib/unicode_text.hpp"
 
 namespace wrenmoor {
 namespace {
@@ -33,7 +34,7 @@ std::expected<void, std::string> run_statements(sqlite::Connection& connection,
           statement.query));
     }
     if (statement.expected_rows_affected &&
-        *statement.expected_rows_affected != outcome->rows_affected) {
+        *statement.expected_rows_affected != static_cast<std::uint64_t>(outcome->rows_affected)) {
       return std::unexpected(fmt::format("rows_affected mismatch: expected {}, got {} — query: {}",
                                          *statement.expected_rows_affected, outcome->rows_affected,
                                          statement.query));
@@ -47,8 +48,9 @@ std::expected<void, std::string> run_statements(sqlite::Connection& connection,
 
 }  // namespace
 
-std::string path_fingerprint(const std::string& utf8_path) {
-  std::vector<std::uint8_t> bytes(utf8_path.begin(), utf8_path.end());
+std::string path_fingerprint(const std::filesystem::path& path) {
+  const std::string text = utf8_lossy(path.string());
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(0xff);
   return fmt::format("{:016x}", siphash13(bytes));
 }
@@ -60,7 +62,7 @@ std::expected<Json, std::string> AppSqlCommands::init() {
   std::filesystem::create_directories(*directory, error);
   if (error) return std::unexpected(fmt::format("create app config dir: {}", error.message()));
   const auto path = *directory / app_config::kDatabaseFileName;
-  std::string file_name = path.filename().string();
+  std::string file_name = utf8_lossy(path.filename().string());
   if (file_name.empty()) file_name = app_config::kDatabaseFileName;
 
   auto pool = ConnectionPool::open({.file = path});
@@ -83,7 +85,7 @@ std::expected<Json, std::string> AppSqlCommands::init() {
     }
     value = *second;
   }
-  auto stored = state_.replace({*pool, path_fingerprint(path.string()), file_name});
+  auto stored = state_.replace({*pool, path_fingerprint(path), file_name});
   if (!stored) return std::unexpected(stored.error());
   return value;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -29,7 +30,8 @@ class AppSqlCommands {
   AppSqliteState state_;
 };
 
-// 16 lower-case hex digits identifying a database path without revealing it.
-std::string path_fingerprint(const std::string& utf8_path);
+// 16 lower-case hex digits identifying a database path without revealing it: SipHash-1-3 with
+// zero keys over the path's UTF-8 text (U+FFFD for what is not UTF-8) followed by 0xFF.
+std::string path_fingerprint(const std::filesystem::path& path);
 
 }  // namespace wrenmoor

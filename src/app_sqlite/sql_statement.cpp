@@ -14,15 +14,17 @@ std::string refuse(std::size_t index, std::string_view problem) {
   return invalid_arg(kCommand, "statements", fmt::format("element {}: {}", index, problem));
 }
 
-std::expected<std::optional<long long>, std::string> decode_expected(const Json& value,
-                                                                     std::size_t index) {
+std::expected<std::optional<std::uint64_t>, std::string> decode_expected(const Json& value,
+                                                                         std::size_t index) {
   if (value.is_null()) return std::nullopt;
-  if (value.is_number_unsigned()) return static_cast<long long>(value.get<unsigned long long>());
-  if (value.is_number_integer() && value.get<long long>() >= 0) return value.get<long long>();
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
   if (value.is_number_float()) {
     const double number = value.get<double>();
     if (number >= 0 && std::trunc(number) == number && number < 9.2e18) {
-      return static_cast<long long>(number);
+      return static_cast<std::uint64_t>(number);
     }
   }
   return std::unexpected(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@ namespace wrenmoor {
 struct SqlStatement {
   std::string query;
   Json values = Json::array();
-  std::optional<long long> expected_rows_affected;
+  std::optional<std::uint64_t> expected_rows_affected = std::nullopt;
 };
 
 // Decodes `statements` as the bridge does: an object {query, values, expectedRowsAffected} or an

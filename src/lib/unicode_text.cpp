@@ -34,7 +34,62 @@ std::size_t trailing_space_length(std::string_view text) {
   return wide == kWideSpaces.end() ? 0 : wide->size();
 }
 
+// The bytes a sequence led by `lead` holds and the range its second byte must fall in (Unicode's
+// table of well-formed UTF-8); length 0 for a byte that cannot lead a sequence.
+struct SequenceShape {
+  std::size_t length;
+  unsigned char second_low;
+  unsigned char second_high;
+};
+
+SequenceShape sequence_shape(unsigned char lead) {
+  if (lead < 0x80) return {1, 0, 0};
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+struct Sequence {
+  std::size_t length;
+  bool well_formed;
+};
+
+// The sequence at the start of non-empty `text`: a whole character, or else the longest
+// ill-formed prefix that could still have begun one (at least one byte).
+Sequence first_sequence(std::string_view text) {
+  const auto shape = sequence_shape(static_cast<unsigned char>(text[0]));
+  if (shape.length == 0) return {1, false};
+  for (std::size_t i = 1; i < shape.length; ++i) {
+    const unsigned char low = i == 1 ? shape.second_low : 0x80;
+    const unsigned char high = i == 1 ? shape.second_high : 0xBF;
+    if (i >= text.size()) return {i, false};
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < low || byte > high) return {i, false};
+  }
+  return {shape.length, true};
+}
+
 }  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const auto [length, well_formed] = first_sequence(bytes);
+    if (well_formed) {
+      text.append(bytes.substr(0, length));
+    } else {
+      text.append("\uFFFD");
+    }
+    bytes.remove_prefix(length);
+  }
+  return text;
+}
 
 std::string_view trim_unicode_space(std::string_view text) {
   while (const std::size_t n = leading_space_length(text)) text.remove_prefix(n);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace wrenmoor {
@@ -10,6 +11,9 @@ std::string_view trim_unicode_space(std::string_view text);
 
 // The last `count` Unicode scalar values of `text` (UTF-8), or all of it when it has fewer.
 std::string_view last_code_points(std::string_view text, std::size_t count);
+
+// `bytes` as UTF-8 text: each maximal ill-formed subsequence becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 // How many Unicode scalar values `text` (UTF-8) holds.
 std::size_t count_code_points(std::string_view text);

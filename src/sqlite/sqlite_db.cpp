@@ -8,6 +8,10 @@
 namespace wrenmoor::sqlite {
 namespace {
 
+std::string unsupported_value(const Json& value) {
+  return fmt::format("unsupported bind value type: {}", value.dump());
+}
+
 std::expected<void, std::string> bind_one(sqlite3_stmt* statement, int index, const Json& value) {
   int rc = SQLITE_OK;
   switch (value.type()) {
@@ -38,7 +42,7 @@ std::expected<void, std::string> bind_one(sqlite3_stmt* statement, int index, co
       break;
     }
     default:
-      return std::unexpected(fmt::format("unsupported bind value type: {}", value.dump()));
+      return std::unexpected(unsupported_value(value));
   }
   if (rc != SQLITE_OK) {
     return std::unexpected(fmt::format("bind parameter {}: {}", index, sqlite3_errstr(rc)));
@@ -77,10 +81,8 @@ Json column_value(sqlite3_stmt* statement, int column) {
   }
 }
 
-}  // namespace
-
+// Binds `values` to the `$1…$n` (or `?`) placeholders; every value must have its placeholder.
 std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json& values) {
-  if (!values.is_array()) return std::unexpected("values must be an array");
   const int count = sqlite3_bind_parameter_count(statement);
   std::size_t highest = 0;
   for (int index = 1; index <= count; ++index) {
@@ -94,17 +96,13 @@ std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json
     if (auto bound = bind_one(statement, index, values[*position]); !bound) return bound;
   }
   if (highest < values.size()) {
-    // Every value must still be checked, so an object past the placeholders is refused too.
-    for (std::size_t i = highest; i < values.size(); ++i) {
-      if (values[i].is_structured()) {
-        return std::unexpected(fmt::format("unsupported bind value type: {}", values[i].dump()));
-      }
-    }
     return std::unexpected(
         fmt::format("{} values given for {} placeholders", values.size(), highest));
   }
   return {};
 }
+
+}  // namespace
 
 std::expected<std::unique_ptr<Connection>, std::string> Connection::open(
     const std::filesystem::path& file, int busy_timeout_ms, std::size_t statement_cache) {
@@ -168,11 +166,24 @@ std::expected<sqlite3_stmt*, std::string> Connection::prepare(std::string_view q
   return it->second.first.get();
 }
 
-std::expected<ExecuteOutcome, std::string> Connection::execute(std::string_view query,
-                                                               const Json& values) {
+std::expected<sqlite3_stmt*, std::string> Connection::prepare_bound(std::string_view query,
+                                                                    const Json& values) {
+  // Values are checked before the query is compiled: an array or object among them is reported
+  // as such even when the query is wrong too.
+  if (!values.is_array()) return std::unexpected("values must be an array");
+  if (const auto it = std::ranges::find_if(values, &Json::is_structured); it != values.end()) {
+    return std::unexpected(unsupported_value(*it));
+  }
   auto statement = prepare(query);
   if (!statement) return std::unexpected(statement.error());
   if (auto bound = bind_values(*statement, values); !bound) return std::unexpected(bound.error());
+  return statement;
+}
+
+std::expected<ExecuteOutcome, std::string> Connection::execute(std::string_view query,
+                                                               const Json& values) {
+  auto statement = prepare_bound(query, values);
+  if (!statement) return std::unexpected(statement.error());
   int rc;
   while ((rc = sqlite3_step(*statement)) == SQLITE_ROW) {
   }
@@ -189,9 +200,8 @@ std::expected<ExecuteOutcome, std::string> Connection::execute(std::string_view 
 }
 
 std::expected<Json, std::string> Connection::select(std::string_view query, const Json& values) {
-  auto statement = prepare(query);
+  auto statement = prepare_bound(query, values);
   if (!statement) return std::unexpected(statement.error());
-  if (auto bound = bind_values(*statement, values); !bound) return std::unexpected(bound.error());
   Json rows = Json::array();
   const int columns = sqlite3_column_count(*statement);
   int rc;

@@ -41,7 +41,8 @@ class Connection {
   // Runs SQL text that may hold several statements and takes no values.
   std::expected<void, std::string> exec_script(std::string_view sql);
 
-  // Runs one statement with `values` bound to its placeholders.
+  // Runs one statement with `values` bound to its `$1…$n` placeholders. An array or object among
+  // the values is refused with "unsupported bind value type: <compact JSON>".
   std::expected<ExecuteOutcome, std::string> execute(std::string_view query, const Json& values);
   std::expected<Json, std::string> select(std::string_view query, const Json& values);
   std::expected<long long, std::string> query_integer(std::string_view query);
@@ -52,15 +53,14 @@ class Connection {
 
   // A prepared statement from the cache, reset and with its bindings cleared.
   std::expected<sqlite3_stmt*, std::string> prepare(std::string_view query);
+  // `prepare` with `values` checked first and then bound.
+  std::expected<sqlite3_stmt*, std::string> prepare_bound(std::string_view query,
+                                                          const Json& values);
 
   sqlite3* db_;
   std::size_t cache_capacity_;
   std::list<std::string> cache_order_;  // most recently used first
   std::unordered_map<std::string, std::pair<StatementPtr, std::list<std::string>::iterator>> cache_;
 };
-
-// Binds a JSON array to `$1…$n` (or `?`) placeholders. Arrays and objects are refused with
-// "unsupported bind value type: <compact JSON>".
-std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json& values);
 
 }  // namespace wrenmoor::sqlite

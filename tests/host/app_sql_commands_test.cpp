@@ -93,6 +93,11 @@ TEST_F(AppSqlCommandsTest, RowCountGuardMismatchRollsBackWithTheFixedText) {
       result.error(),
       "rows_affected mismatch: expected 1, got 0 — query: UPDATE items SET n = 2 WHERE id = 99");
   EXPECT_EQ(count("items"), 0);
+  // The whole unsigned range is a count, named as sent.
+  EXPECT_EQ(
+      commands_.run_transaction(batch(R"js([["DELETE FROM items", [], 18446744073709551615]])js"))
+          .error(),
+      "rows_affected mismatch: expected 18446744073709551615, got 0 — query: DELETE FROM items");
 }
 
 TEST_F(AppSqlCommandsTest, AbsentOrNullGuardAcceptsAnyCountAndMatchingGuardCommits) {
@@ -158,6 +163,10 @@ TEST_F(AppSqlCommandsTest, ObjectValueFailsTheBatchNamingTheValueAndQuery) {
       result.error(),
       R"js(unsupported bind value type: {"a":1} — query: INSERT INTO items (n, v) VALUES (0, $1))js");
   EXPECT_EQ(count("items"), 0);
+  // Values are bound before the statement runs, so the value is what a broken query reports.
+  EXPECT_EQ(commands_.run_transaction(batch(R"js([["INSERT INTO nowhere VALUES ($1)", [[1]]]])js"))
+                .error(),
+            "unsupported bind value type: [1] — query: INSERT INTO nowhere VALUES ($1)");
 }
 
 TEST_F(AppSqlCommandsTest, FailedInitKeepsThePreviousState) {

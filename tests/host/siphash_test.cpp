@@ -5,6 +5,7 @@
 
 #include "app_sqlite/app_sql_commands.hpp"
 #include "app_sqlite/siphash.hpp"
+#include "lib/unicode_text.hpp"
 
 namespace wrenmoor {
 namespace {
@@ -34,7 +35,33 @@ TEST(PathFingerprint, HashesThePathFollowedByFFAsSixteenHexDigits) {
   EXPECT_EQ(path_fingerprint("/home/user/.config/local.wrenmoor.companyos/wrenmoor_company.db"),
             "503982a40df69112");
   EXPECT_EQ(path_fingerprint("x").size(), 16u);
+  // A path that is not UTF-8 is hashed as its text with U+FFFD in place of the bad bytes.
+  EXPECT_EQ(path_fingerprint("/home/\xff\xfe/wrenmoor_company.db"),
+            path_fingerprint("/home/\uFFFD\uFFFD/wrenmoor_company.db"));
 }
+
+struct LossyCase {
+  const char* name;
+  std::string bytes;
+  std::string text;
+};
+class Utf8LossyTest : public ::testing::TestWithParam<LossyCase> {};
+
+TEST_P(Utf8LossyTest, ReplacesEachMaximalIllFormedSubsequenceWithOneReplacementCharacter) {
+  EXPECT_EQ(utf8_lossy(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Utf8LossyTest,
+    ::testing::Values(
+        LossyCase{"well_formed_text_is_kept", "a\u00e9\u3042\U0001F600", "a\u00e9\u3042\U0001F600"},
+        LossyCase{"stray_byte", "a\xff" "b", "a\uFFFDb"},
+        LossyCase{"truncated_sequence_is_one_character", "\xF0\x9F\x98x", "\uFFFDx"},
+        LossyCase{"truncated_at_the_end", "a\xE3\x81", "a\uFFFD"},
+        LossyCase{"overlong_form_byte_by_byte", "\xE0\x80\x80", "\uFFFD\uFFFD\uFFFD"},
+        LossyCase{"surrogate_byte_by_byte", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+        LossyCase{"above_the_last_code_point", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wrenmoor
