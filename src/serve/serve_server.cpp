@@ -39,7 +39,9 @@ std::string cookie_value(const httplib::Request& request, std::string_view name)
 void answer_json(httplib::Response& response, int status, const Json& body) {
   response.status = status;
   response.set_header("Cache-Control", "no-store");
-  response.set_content(body.dump(), "application/json");
+  // A TEXT column need not hold UTF-8; its bad bytes go out as U+FFFD rather than failing the call.
+  response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                       "application/json");
 }
 
 }  // namespace

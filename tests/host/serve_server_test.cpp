@@ -115,6 +115,15 @@ TEST_F(ServeTest, CommandsAnswerTheirResultOrTheRejectionText) {
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->body, R"([{"x":7}])");
 
+  // Text that is not UTF-8 still answers as JSON, with U+FFFD for the bad bytes.
+  auto bad_text = client_->Post(
+      "/ipc/sql_select", with_token(),
+      R"({"db":"sqlite:wrenmoor_company.db","query":"SELECT CAST(x'61ff' AS TEXT) AS t"})",
+      "application/json");
+  ASSERT_TRUE(bad_text);
+  EXPECT_EQ(bad_text->status, 200);
+  EXPECT_EQ(bad_text->body, "[{\"t\":\"a\uFFFD\"}]");
+
   auto unknown = client_->Post("/ipc/no_such_command", with_token(), "{}", "application/json");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 400);
