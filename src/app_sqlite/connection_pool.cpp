@@ -1,5 +1,7 @@
 #include "app_sqlite/connection_pool.hpp"
 
+#include <algorithm>
+
 namespace wrenmoor {
 
 ConnectionPool::Lease::~Lease() {
@@ -13,6 +15,8 @@ std::expected<std::shared_ptr<ConnectionPool>, std::string> ConnectionPool::open
   if (!first) return std::unexpected(first.error());
   pool->idle_ = std::move(*first);
   pool->connected_at_ = pool->idle_since_ = Clock::now();
+  pool->closer_ =
+      std::jthread([raw = pool.get()](std::stop_token stop) { raw->close_expired(stop); });
   return pool;
 }
 
@@ -31,17 +35,12 @@ std::expected<ConnectionPool::Lease, std::string> ConnectionPool::acquire() {
   if (!returned_.wait_for(lock, settings_.acquire_timeout, [this] { return !leased_; })) {
     return std::unexpected("pool timed out while waiting for an open connection");
   }
-  const auto now = Clock::now();
-  if (idle_ &&
-      (now - idle_since_ > settings_.idle_timeout || now - connected_at_ > settings_.max_lifetime ||
-       !idle_->query_integer("SELECT 1"))) {
-    idle_.reset();
-  }
+  if (idle_ && !idle_->query_integer("SELECT 1")) idle_.reset();
   if (!idle_) {
     auto fresh = connect();
     if (!fresh) return std::unexpected(fresh.error());
     idle_ = std::move(*fresh);
-    connected_at_ = now;
+    connected_at_ = Clock::now();
   }
   leased_ = true;
   return Lease(shared_from_this(), std::move(idle_));
@@ -56,6 +55,26 @@ void ConnectionPool::release(std::unique_ptr<sqlite::Connection> connection) {
     leased_ = false;
   }
   returned_.notify_one();
+  idle_changed_.notify_all();
+}
+
+void ConnectionPool::close_expired(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (!idle_) {
+      idle_changed_.wait(lock, stop, [this] { return idle_ != nullptr; });
+      continue;
+    }
+    const auto deadline =
+        std::min(idle_since_ + settings_.idle_timeout, connected_at_ + settings_.max_lifetime);
+    if (Clock::now() >= deadline) {
+      idle_.reset();
+      continue;
+    }
+    // Woken only by a stop; a connection taken and returned meanwhile has a later deadline, which
+    // the next turn of the loop computes.
+    idle_changed_.wait_until(lock, stop, deadline, [] { return false; });
+  }
 }
 
 }  // namespace wrenmoor

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "sqlite/sqlite_db.hpp"
 
@@ -22,7 +24,8 @@ struct PoolSettings {
 };
 
 // The host's own pool of one connection with foreign keys enforced from connect on. Callers
-// queue for the connection; it is checked before each use and replaced when idle or old.
+// queue for the connection; it is checked before each use, and closed once it has been idle or
+// open too long (the next caller opens a new one).
 class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
  public:
   class Lease {
@@ -47,15 +50,19 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   explicit ConnectionPool(PoolSettings settings) : settings_(std::move(settings)) {}
   std::expected<std::unique_ptr<sqlite::Connection>, std::string> connect() const;
   void release(std::unique_ptr<sqlite::Connection> connection);
+  void close_expired(std::stop_token stop);
 
   using Clock = std::chrono::steady_clock;
   PoolSettings settings_;
   std::mutex mutex_;
   std::condition_variable returned_;
+  std::condition_variable_any idle_changed_;
   bool leased_ = false;
   std::unique_ptr<sqlite::Connection> idle_;
   Clock::time_point connected_at_;
   Clock::time_point idle_since_;
+  // Last, so it is stopped before the members it reads are destroyed.
+  std::jthread closer_;
 };
 
 }  // namespace wrenmoor

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +187,49 @@ TEST(AppSqlInit, UnresolvableConfigDirIsReported) {
   });
   EXPECT_EQ(commands.init().error(), "app_config_dir: no home");
 }
+
+// How many of this process's open files are `file`.
+int open_handles(const std::filesystem::path& file) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == file) ++count;
+  }
+  return count;
+}
+
+struct ExpiryCase {
+  const char* name;
+  std::chrono::milliseconds idle_timeout;
+  std::chrono::milliseconds max_lifetime;
+};
+class PoolExpiryTest : public ::testing::TestWithParam<ExpiryCase> {};
+
+TEST_P(PoolExpiryTest, AnExpiredIdleConnectionIsClosedAndTheNextUseOpensANewOne) {
+  TempDir temp;
+  const auto file = std::filesystem::canonical(temp.path()) / "pool.db";
+  auto pool = ConnectionPool::open({.file = file,
+                                    .idle_timeout = GetParam().idle_timeout,
+                                    .max_lifetime = GetParam().max_lifetime})
+                  .value();
+  EXPECT_EQ(open_handles(file), 1);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (open_handles(file) > 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(open_handles(file), 0);
+  auto lease = pool->acquire();
+  ASSERT_TRUE(lease) << lease.error();
+  EXPECT_EQ((*lease)->query_integer("PRAGMA foreign_keys").value(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PoolExpiryTest,
+                         ::testing::Values(ExpiryCase{"idle_too_long",
+                                                      std::chrono::milliseconds(300),
+                                                      std::chrono::minutes(30)},
+                                           ExpiryCase{"open_too_long", std::chrono::minutes(10),
+                                                      std::chrono::milliseconds(300)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MalformedCase {
   const char* name;
