@@ -177,7 +177,7 @@ class RefusedBeforeSending : public OpenAiProxyTest,
 TEST_P(RefusedBeforeSending, RejectsWithTheFirstFailingCheck) {
   const auto& c = GetParam();
   if (c.key_stored) store_key(c.stored_key);
-  EXPECT_EQ(chat(c.request).error(), c.error);
+  EXPECT_EQ(chat(c.request), CommandResult(std::unexpected(c.error)));
   EXPECT_TRUE(fake_.requests().empty());
 }
 
