@@ -58,7 +58,8 @@ std::expected<void, std::string> verify_history(sqlite::Connection& connection,
   if (!applied) return std::unexpected(applied.error());
   for (const auto& row : *applied) {
     const auto version = row["version"].get<long long>();
-    if (row["success"].get<long long>() != 1) {
+    // Compared as JSON: a hand-edited row of another type is refused, not a crash.
+    if (row["success"] != 1) {
       return std::unexpected(
           fmt::format("migration {} was previously applied but failed", version));
     }
@@ -67,7 +68,7 @@ std::expected<void, std::string> verify_history(sqlite::Connection& connection,
       return std::unexpected(fmt::format(
           "migration {} was previously applied but is missing from this build", version));
     }
-    if (row["checksum"].get<std::string>() != checksum(known->sql)) {
+    if (row["checksum"] != checksum(known->sql)) {
       return std::unexpected(
           fmt::format("migration {} was previously applied but has been modified", version));
     }
