@@ -171,15 +171,45 @@ TEST_F(AppSqlCommandsTest, ObjectValueFailsTheBatchNamingTheValueAndQuery) {
             "unsupported bind value type: [1] — query: INSERT INTO nowhere VALUES ($1)");
 }
 
-TEST_F(AppSqlCommandsTest, FailedInitKeepsThePreviousState) {
-  const Json before = commands_.db_identity().value();
-  // The configuration "folder" is a file, so it cannot be created.
-  std::ofstream(temp_.path() / "blocker") << "x";
-  AppSqlCommands blocked(testing::fixed_config_dir(temp_.path() / "blocker" / "config"));
-  EXPECT_TRUE(blocked.init().error().starts_with("create app config dir: "));
-  EXPECT_EQ(blocked.db_identity().error(), "AppSqlite not initialized");
-  EXPECT_EQ(commands_.db_identity().value(), before);
+struct FailedInitCase {
+  const char* name;
+  // Makes the folder that the second init resolves unusable.
+  void (*spoil)(const std::filesystem::path& folder);
+  const char* error_start;
+};
+class FailedInitTest : public ::testing::TestWithParam<FailedInitCase> {};
+
+TEST_P(FailedInitTest, KeepsThePreviousStateAndItsPool) {
+  TempDir temp;
+  auto folder = std::make_shared<std::filesystem::path>(temp.path() / "first");
+  AppSqlCommands commands(
+      [folder]() -> std::expected<std::filesystem::path, std::string> { return *folder; });
+  ASSERT_EQ(commands.init().value(), 1);
+  const Json before = commands.db_identity().value();
+
+  *folder = temp.path() / "second";
+  GetParam().spoil(*folder);
+  auto failed = commands.init();
+
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with(GetParam().error_start)) << failed.error();
+  EXPECT_EQ(commands.db_identity().value(), before);
+  EXPECT_EQ(commands.run_transaction({}).value(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailedInitTest,
+                         ::testing::Values(FailedInitCase{"folder_is_a_file",
+                                                          [](const std::filesystem::path& folder) {
+                                                            std::ofstream(folder) << "x";
+                                                          },
+                                                          "create app config dir: "},
+                                           FailedInitCase{"database_is_a_folder",
+                                                          [](const std::filesystem::path& folder) {
+                                                            std::filesystem::create_directories(
+                                                                folder / "wrenmoor_company.db");
+                                                          },
+                                                          "sqlite connect: "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppSqlInit, UnresolvableConfigDirIsReported) {
   AppSqlCommands commands([]() -> std::expected<std::filesystem::path, std::string> {
