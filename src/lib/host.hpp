@@ -48,7 +48,7 @@ class Host {
   std::expected<std::string, std::string> preload_;
   // Declared last so it is destroyed first: commands still queued or running finish while
   // everything they use is alive.
-  WorkerPool workers_{8};
+  WorkerPool workers_{4, 64};
 };
 
 }  // namespace wrenmoor

@@ -27,7 +27,7 @@ class DispatcherTest : public ::testing::Test {
   }
 
   Capability capability_{{{"test-set", {"granted_echo"}}}};
-  WorkerPool workers_{2};
+  WorkerPool workers_{2, 2};
   CommandDispatcher dispatcher_;
   std::atomic<int> runs_ = 0;
 };
@@ -103,6 +103,41 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"array", "[1]", "invalid args: the arguments must be a JSON object"},
         ArgumentsCase{"broken", "{", "invalid args: the arguments are not valid JSON"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wrenmoor
+
+namespace wrenmoor {
+namespace {
+
+TEST(WorkerPool, ASlowTaskDoesNotHoldBackTheNextOne) {
+  WorkerPool pool(1, 4);
+  std::promise<void> release_slow;
+  std::promise<void> quick_done;
+  pool.submit([gate = release_slow.get_future().share()] { gate.wait(); });
+  pool.submit([&] { quick_done.set_value(); });
+  EXPECT_EQ(quick_done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  release_slow.set_value();
+  EXPECT_EQ(pool.thread_count(), 2u);
+}
+
+TEST(WorkerPool, GrowsNoFurtherThanItsCapAndStillRunsEveryTask) {
+  std::atomic<int> ran = 0;
+  {
+    WorkerPool pool(1, 2);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    for (int i = 0; i < 5; ++i) {
+      pool.submit([&ran, gate] {
+        gate.wait();
+        ++ran;
+      });
+    }
+    EXPECT_EQ(pool.thread_count(), 2u);
+    release.set_value();
+  }
+  EXPECT_EQ(ran, 5);
+}
 
 }  // namespace
 }  // namespace wrenmoor

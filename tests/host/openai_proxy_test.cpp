@@ -57,7 +57,7 @@ class OpenAiProxyTest : public ::testing::Test {
 
   FakeOpenAiServer fake_;
   std::shared_ptr<CredentialStore> store_ = std::make_shared<InMemoryCredentialStore>();
-  WorkerPool workers_{2};
+  WorkerPool workers_{2, 2};
   std::unique_ptr<CommandDispatcher> dispatcher_;
 };
 
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenAiProxyStore, StoreFailureIsTheStoreFailedText) {
-  WorkerPool workers{1};
+  WorkerPool workers{1, 1};
   CommandDispatcher dispatcher(main_window_capability(), workers);
   OpenAiProxy(std::make_shared<InMemoryCredentialStore>(true), make_http_transport(),
               "http://127.0.0.1:9")

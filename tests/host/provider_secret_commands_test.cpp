@@ -43,7 +43,7 @@ class ProviderSecretCommandsTest {
   }
 
   std::shared_ptr<CredentialStore> store_;
-  WorkerPool workers_{1};
+  WorkerPool workers_{1, 1};
   CommandDispatcher dispatcher_;
   ProviderSecretCommands commands_{store_};
 };
