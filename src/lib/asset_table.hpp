@@ -21,7 +21,6 @@ class AssetTable {
 
   // `target` is a request path; the query string and fragment are ignored, "/" is the entry page.
   std::optional<Asset> find(std::string_view target) const;
-  std::size_t size() const { return files_.size(); }
 
  private:
   std::span<const EmbeddedFile> files_;

@@ -32,7 +32,6 @@ class Host {
 
   CommandDispatcher& dispatcher() { return dispatcher_; }
   const AssetTable& assets() const { return page_assets(); }
-  const HostSettings& settings() const { return settings_; }
   // The outcome of opening and migrating the database at start-up; a failure is also what the
   // page's first `load` reports.
   const std::expected<std::string, std::string>& preload() const { return preload_; }
