@@ -1,10 +1,10 @@
 import { rename, rm, writeFile } from "node:fs/promises";
 import { describe, expect, it } from "vitest";
-import { answeringInvoke, recordingInvoke, useHost } from "../test-support/host";
+import { answeringInvoke, recordingInvoke, hostPerFile } from "../test-support/host";
 import { createServiceRegistry } from "./composition-root";
 
 describe("composition root", () => {
-  const host = useHost();
+  const host = hostPerFile();
 
   it("opens the database once and builds each service once, also for concurrent callers", async () => {
     const recorder = recordingInvoke(host().invoke);

@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { answeringInvoke, recordingInvoke, useHost } from "../test-support/host";
+import { answeringInvoke, recordingInvoke, hostPerFile } from "../test-support/host";
 import { connectAppDatabase } from "./app-database";
 import { HostDatabase } from "./host-database";
 import { BufferedTransaction, createHostSqlClient, normalizeBindValue } from "./sql-client";
@@ -59,7 +59,7 @@ describe("normalizeBindValue", () => {
 });
 
 describe("host SQL client", () => {
-  const host = useHost();
+  const host = hostPerFile();
   let recorder: ReturnType<typeof recordingInvoke>;
   let client: AppSqlClient;
 
@@ -178,7 +178,7 @@ describe("host SQL client", () => {
 });
 
 describe("HostDatabase", () => {
-  const host = useHost();
+  const host = hostPerFile();
 
   it("loads, executes, selects and closes through the host SQL service", async () => {
     const url = "sqlite:scratch.db";

@@ -70,7 +70,7 @@ function stopProcess(child: ChildProcess): Promise<void> {
 }
 
 /** Starts one host for the enclosing test file (or describe block) and stops it afterwards. */
-export function useHost(): () => TestHost {
+export function hostPerFile(): () => TestHost {
   let host: TestHost | undefined;
   beforeAll(async () => {
     host = await startHost();

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { useHost } from "../../test-support/host";
+import { hostPerFile } from "../../test-support/host";
 import { connectAppDatabase } from "../../infra/app-database";
 import { createHostSqlClient } from "../../infra/sql-client";
 import { HostDatabase } from "../../infra/host-database";
@@ -108,7 +108,7 @@ describe("company validation", () => {
 });
 
 describe("CompanyService", () => {
-  const host = useHost();
+  const host = hostPerFile();
   let db: AppSqlClient;
   let service: CompanyService;
 

@@ -1,29 +1,26 @@
 // Against the real host: the design's thirteen tables, its batches and their rollback.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { SqliteCompanyRepository } from "../company";
 import { newId, nowIso, type AppSqlClient } from "../shared";
 import { connectAppDatabase } from "../../infra/app-database";
-import { startHost, type TestHost } from "../../test-support/host";
+import { hostPerFile } from "../../test-support/host";
 import type { BusinessDesign, BusinessDesignPatch } from "./business-design";
 import { BusinessDesignService } from "./business-design-service";
 import { createEmptyBusinessDesign } from "./design-values";
 import { BusinessDesignStorageError, BusinessDesignValidationError } from "./errors";
 import { SqliteBusinessDesignRepository } from "./sqlite-business-design-repository";
-import { fullDesign, fullDesignPatch } from "./test-fixture";
+import { fullDesign, fullDesignPatch } from "../../test-support/design-fixture";
 
-let host: TestHost;
+const host = hostPerFile();
 let db: AppSqlClient;
 let designs: SqliteBusinessDesignRepository;
 let service: BusinessDesignService;
 
 beforeAll(async () => {
-  host = await startHost();
-  db = await connectAppDatabase(host.invoke);
+  db = await connectAppDatabase(host().invoke);
   designs = new SqliteBusinessDesignRepository(db);
   service = new BusinessDesignService(designs, new SqliteCompanyRepository(db));
 });
-
-afterAll(() => host?.stop());
 
 async function newCompany(): Promise<string> {
   const companyId = newId("cmp");

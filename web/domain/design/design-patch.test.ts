@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { BusinessDesign, BusinessDesignPatch, DesignStatus } from "./business-design";
 import { applyBusinessDesignPatch } from "./design-patch";
 import { createEmptyBusinessDesign } from "./design-values";
-import { expectInvalid, fullDesign } from "./test-fixture";
+import { expectInvalid, fullDesign } from "../../test-support/design-fixture";
 
 const SAVED_AT = "2025-03-01T00:00:00.000Z";
 

@@ -7,7 +7,7 @@ import {
   sectionMarkedUnknown,
   wizardProgress,
 } from "./design-values";
-import { expectInvalid } from "./test-fixture";
+import { expectInvalid } from "../../test-support/design-fixture";
 
 const NOW = "2025-01-31T09:00:00.000Z";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createEmptyBusinessDesign } from "./design-values";
 import { buildBusinessDesignHandoff } from "./handoff";
-import { fullDesign } from "./test-fixture";
+import { fullDesign } from "../../test-support/design-fixture";
 
 const GENERATED_AT = "2025-02-02T12:00:00.000Z";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { validateRoadmap } from "./roadmap";
-import { expectInvalid } from "./test-fixture";
+import { expectInvalid } from "../../test-support/design-fixture";
 
 const step = (stepId: string, orderIndex: number, fields: Record<string, unknown> = {}) => ({
   stepId,

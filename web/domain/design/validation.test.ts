@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TextSectionId } from "./business-design";
-import { expectInvalid } from "./test-fixture";
+import { expectInvalid } from "../../test-support/design-fixture";
 import {
   assertAiProposalCertainty,
   normalizeSection,

@@ -1,9 +1,9 @@
 // A design with every part filled in, for tests that need the whole record.
 import { expect } from "vitest";
-import type { BusinessDesign, BusinessDesignPatch } from "./business-design";
-import { applyBusinessDesignPatch } from "./design-patch";
-import { createEmptyBusinessDesign } from "./design-values";
-import { BusinessDesignValidationError } from "./errors";
+import type { BusinessDesign, BusinessDesignPatch } from "../domain/design/business-design";
+import { applyBusinessDesignPatch } from "../domain/design/design-patch";
+import { createEmptyBusinessDesign } from "../domain/design/design-values";
+import { BusinessDesignValidationError } from "../domain/design/errors";
 
 export const FIXTURE_CREATED_AT = "2025-01-31T09:00:00.000Z";
 export const FIXTURE_UPDATED_AT = "2025-02-01T10:30:00.000Z";
