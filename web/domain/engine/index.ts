@@ -1,0 +1,7 @@
+export {
+  MappingRuntimeError,
+  PreflightError,
+  TaskEngineError,
+  ValidationRuntimeError,
+} from "./engine-errors";
+export { validateAgainstSchema, type SchemaViolation } from "./schema-validator";
