@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run serve install test test-host test-web test-e2e bench format clean
+.PHONY: all deps build run serve install test test-host test-web test-e2e bench format clean pictures
 
 all: build
 
@@ -36,6 +36,10 @@ bench: build
 format:
 	find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 	web/node_modules/.bin/prettier --write web e2e tests/window
+
+# Redraws the committed pictures under web/public from their sources: every tools/pictures/*/draw-*.mjs.
+pictures:
+	cd tools/pictures && npm ci --no-audit --no-fund && for g in */draw-*.mjs; do node "$$g" || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist
