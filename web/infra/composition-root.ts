@@ -4,12 +4,14 @@ import { invoke as bridgeInvoke, type Invoke } from "./bridge";
 import { connectAppDatabase } from "./app-database";
 import { CompanyService, SqliteCompanyRepository } from "../domain/company";
 import { BusinessDesignService, SqliteBusinessDesignRepository } from "../domain/design";
+import { AgentService, SqliteAgentRepository } from "../domain/agents";
 import type { AppSqlClient } from "../domain/shared";
 
 export interface ServiceRegistry {
   openAppDatabase(): Promise<AppSqlClient>;
   getCompanyService(): Promise<CompanyService>;
   getBusinessDesignService(): Promise<BusinessDesignService>;
+  getAgentService(): Promise<AgentService>;
 }
 
 function singleton<T>(build: () => Promise<T>): () => Promise<T> {
@@ -33,6 +35,9 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
           new SqliteCompanyRepository(db),
         ),
     ),
+    getAgentService: service(
+      (db) => new AgentService(new SqliteAgentRepository(db), new SqliteCompanyRepository(db)),
+    ),
   };
 }
 
@@ -41,3 +46,4 @@ const services = createServiceRegistry(bridgeInvoke);
 export const openAppDatabase = services.openAppDatabase;
 export const getCompanyService = services.getCompanyService;
 export const getBusinessDesignService = services.getBusinessDesignService;
+export const getAgentService = services.getAgentService;

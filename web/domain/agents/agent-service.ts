@@ -1,0 +1,278 @@
+import type { SqliteCompanyRepository } from "../company";
+import { newId, nowIso, storageStep, trimText } from "../shared";
+import type {
+  Agent,
+  AgentDetail,
+  AgentDraftPatch,
+  AgentLifecycleStatus,
+  AgentVersion,
+  AgentWithActiveVersion,
+  CreateAgentInput,
+} from "./agent";
+import {
+  agentDefinitionHash,
+  defaultAgentDefinition,
+  nextPatchVersion,
+  normalizeAgentDefinition,
+} from "./definition";
+import { AgentStorageError, AgentValidationError as Invalid } from "./errors";
+import type { SqliteAgentRepository } from "./sqlite-agent-repository";
+import {
+  AGENT_TEXT_MAX,
+  assertNoDangerousTools,
+  checkDepartment,
+  checkRoleKey,
+  requiredAgentText,
+} from "./validation";
+
+const store = <T>(message: string, step: () => Promise<T>) =>
+  storageStep(AgentStorageError, message, step);
+
+/**
+ * The company's AI employees. A definition changes only while its version is a draft; an
+ * activated version is frozen and checked against its hash before anything relies on it.
+ */
+export class AgentService {
+  constructor(
+    readonly agents: SqliteAgentRepository,
+    readonly companies: SqliteCompanyRepository,
+  ) {}
+
+  listByCompany(companyId: string): Promise<Agent[]> {
+    return store("Failed to list agents", () => this.agents.listByCompany(companyId));
+  }
+
+  /** The company's agents, oldest first, each with the version it works from. */
+  listWithActiveVersions(companyId: string): Promise<AgentWithActiveVersion[]> {
+    return store("Failed to list agents", async () => {
+      const agents = await this.agents.listByCompany(companyId);
+      const listed: AgentWithActiveVersion[] = [];
+      for (const agent of agents) {
+        const activeVersion = agent.activeVersionId
+          ? await this.agents.getVersion(agent.activeVersionId)
+          : null;
+        listed.push({ agent, activeVersion });
+      }
+      return listed;
+    });
+  }
+
+  getDetail(agentId: string): Promise<AgentDetail | null> {
+    return store("Failed to load agent detail", async () => {
+      const agent = await this.agents.getById(agentId);
+      return agent ? { agent, versions: await this.agents.listVersions(agentId) } : null;
+    });
+  }
+
+  async createDraftFromManual(input: CreateAgentInput): Promise<AgentDetail> {
+    if (!(await this.companies.getById(input.companyId))) throw new Invalid("Company not found");
+    const department = checkDepartment(input.department);
+    const roleKey = checkRoleKey(input.roleKey);
+    const displayName = requiredAgentText(input.displayName, "displayName", AGENT_TEXT_MAX);
+    const definition = defaultAgentDefinition({
+      name: displayName,
+      department,
+      role: roleKey.replaceAll("_", " "),
+      toolPermissions: [],
+      ...presentFields(input.definition ?? {}, [null, undefined]),
+    });
+    assertNoDangerousTools(definition.toolPermissions);
+    const now = nowIso();
+    const agentId = newId("agt");
+    const agent: Agent = {
+      agentId,
+      companyId: input.companyId,
+      displayName,
+      department,
+      roleKey,
+      lifecycleStatus: "draft",
+      activeVersionId: null,
+      createdAt: now,
+      updatedAt: now,
+      schemaVersion: 1,
+    };
+    const version: AgentVersion = {
+      agentVersionId: newId("agv"),
+      agentId,
+      semanticVersion: "1.0.0",
+      definition,
+      versionStatus: "draft",
+      createdAt: now,
+      activatedAt: null,
+      definitionHash: await agentDefinitionHash(definition),
+    };
+    await store("Failed to create agent draft", () =>
+      this.agents.insertAgentWithDraft(agent, version),
+    );
+    return { agent, versions: [version] };
+  }
+
+  async editDraft(
+    agentId: string,
+    versionId: string,
+    patch: AgentDraftPatch,
+  ): Promise<AgentVersion> {
+    const { agent, version } = await this.loadVersion(agentId, versionId);
+    if (version.versionStatus !== "draft" && version.versionStatus !== "candidate") {
+      throw new Invalid(
+        "Only draft/candidate versions can be edited; clone active versions instead",
+      );
+    }
+    const { displayName, ...fields } = patch;
+    // A field left out of the patch keeps its stored value; the tools also survive a null.
+    const overlay = presentFields(fields, [undefined]);
+    const definition = normalizeAgentDefinition({
+      ...version.definition,
+      ...overlay,
+      toolPermissions: overlay.toolPermissions ?? version.definition.toolPermissions,
+    });
+    assertNoDangerousTools(definition.toolPermissions);
+    const edited: AgentVersion = {
+      ...version,
+      definition,
+      definitionHash: await agentDefinitionHash(definition),
+    };
+    const renamed =
+      typeof displayName === "string" && trimText(displayName) !== ""
+        ? requiredAgentText(displayName, "displayName", AGENT_TEXT_MAX)
+        : agent.displayName;
+    const updated: Agent = {
+      ...agent,
+      displayName: renamed,
+      department: definition.department,
+      updatedAt: nowIso(),
+    };
+    await store("Failed to save draft", () =>
+      this.agents.updateDraftVersionAndAgent(edited, updated),
+    );
+    return edited;
+  }
+
+  async activate(agentId: string, versionId: string): Promise<AgentDetail> {
+    const detail = await this.requireDetail(agentId);
+    const { agent } = detail;
+    if (agent.lifecycleStatus === "archived") {
+      throw new Invalid("Cannot activate an archived agent; restore first");
+    }
+    const version = findVersion(detail, versionId);
+    if (version.versionStatus === "active") return detail;
+    if (version.versionStatus !== "draft" && version.versionStatus !== "candidate") {
+      throw new Invalid("Only draft or candidate versions can be activated");
+    }
+    if ((await agentDefinitionHash(version.definition)) !== version.definitionHash) {
+      throw new Invalid("definitionHash mismatch — definition may have been tampered");
+    }
+    assertNoDangerousTools(version.definition.toolPermissions);
+    const now = nowIso();
+    await store("Failed to activate agent version", () =>
+      this.agents.activateVersionAtomic({
+        agentId,
+        versionId,
+        previousActiveVersionId: agent.activeVersionId,
+        activatedAt: now,
+        agentUpdatedAt: now,
+        agentRead: agent,
+      }),
+    );
+    const reloaded = await this.getDetail(agentId);
+    if (!reloaded) throw new AgentStorageError("Agent missing after activate", null);
+    return reloaded;
+  }
+
+  /** A new draft from the active definition, one patch number up. */
+  async cloneActiveForEdit(agentId: string): Promise<AgentVersion> {
+    const detail = await this.requireDetail(agentId);
+    const { agent } = detail;
+    if (!agent.activeVersionId) throw new Invalid("No active version to clone");
+    const active = detail.versions.find(
+      (version) =>
+        version.agentVersionId === agent.activeVersionId && version.versionStatus === "active",
+    );
+    if (!active) throw new Invalid("Active version record not found");
+    const definition = normalizeAgentDefinition(active.definition);
+    const now = nowIso();
+    const draft: AgentVersion = {
+      agentVersionId: newId("agv"),
+      agentId,
+      semanticVersion: nextPatchVersion(active.semanticVersion),
+      definition,
+      versionStatus: "draft",
+      createdAt: now,
+      activatedAt: null,
+      definitionHash: await agentDefinitionHash(definition),
+    };
+    await store("Failed to clone active version", () =>
+      this.agents.insertVersion(draft, { ...agent, updatedAt: now }),
+    );
+    return draft;
+  }
+
+  pause(agentId: string): Promise<Agent> {
+    return this.setLifecycle(agentId, "paused", ["active"]);
+  }
+
+  resume(agentId: string): Promise<Agent> {
+    return this.setLifecycle(agentId, "active", ["paused"]);
+  }
+
+  archive(agentId: string): Promise<Agent> {
+    return this.setLifecycle(agentId, "archived", ["draft", "active", "paused"]);
+  }
+
+  restoreFromArchive(agentId: string): Promise<Agent> {
+    return this.setLifecycle(agentId, "paused", ["archived"]);
+  }
+
+  /**
+   * Moves the agent to `target` from one of `allowed`. The write lands only if no other
+   * window changed the agent since it was read; otherwise nothing changes.
+   */
+  async setLifecycle(
+    agentId: string,
+    target: AgentLifecycleStatus,
+    allowed: readonly AgentLifecycleStatus[],
+  ): Promise<Agent> {
+    const agent = await store("Failed to load agent", () => this.agents.getById(agentId));
+    if (!agent) throw new Invalid("Agent not found");
+    if (!allowed.includes(agent.lifecycleStatus)) {
+      throw new Invalid(`Cannot change lifecycle from ${agent.lifecycleStatus} to ${target}`);
+    }
+    if (target === "active" && !agent.activeVersionId) {
+      throw new Invalid("Cannot resume/activate lifecycle without an active version");
+    }
+    if (agent.activeVersionId) {
+      const activeId = agent.activeVersionId;
+      const active = await store("Failed to load agent", () => this.agents.getVersion(activeId));
+      if (active && (await agentDefinitionHash(active.definition)) !== active.definitionHash) {
+        throw new Invalid("active definition hash drift detected");
+      }
+    }
+    const updated: Agent = { ...agent, lifecycleStatus: target, updatedAt: nowIso() };
+    await store("Failed to update agent lifecycle", () => this.agents.updateAgent(updated, agent));
+    return updated;
+  }
+
+  private async requireDetail(agentId: string): Promise<AgentDetail> {
+    const detail = await this.getDetail(agentId);
+    if (!detail) throw new Invalid("Agent not found");
+    return detail;
+  }
+
+  private async loadVersion(agentId: string, versionId: string) {
+    const detail = await this.requireDetail(agentId);
+    return { agent: detail.agent, version: findVersion(detail, versionId) };
+  }
+}
+
+function findVersion(detail: AgentDetail, versionId: string): AgentVersion {
+  const version = detail.versions.find((candidate) => candidate.agentVersionId === versionId);
+  if (!version) throw new Invalid("Version not found");
+  return version;
+}
+
+/** The members of `fields` whose value is not one of `absent`. */
+function presentFields<T extends object>(fields: T, absent: readonly unknown[]): Partial<T> {
+  return Object.fromEntries(
+    Object.entries(fields).filter(([, value]) => !absent.includes(value)),
+  ) as Partial<T>;
+}
