@@ -6,12 +6,14 @@ import { CompanyService, SqliteCompanyRepository } from "../domain/company";
 import { BusinessDesignService, SqliteBusinessDesignRepository } from "../domain/design";
 import { AgentService, SqliteAgentRepository } from "../domain/agents";
 import type { AppSqlClient } from "../domain/shared";
+import { ProviderSettingsService, SqliteProviderSettingsRepository } from "../domain/ai";
 
 export interface ServiceRegistry {
   openAppDatabase(): Promise<AppSqlClient>;
   getCompanyService(): Promise<CompanyService>;
   getBusinessDesignService(): Promise<BusinessDesignService>;
   getAgentService(): Promise<AgentService>;
+  getProviderSettingsService(): Promise<ProviderSettingsService>;
 }
 
 function singleton<T>(build: () => Promise<T>): () => Promise<T> {
@@ -38,6 +40,9 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
     getAgentService: service(
       (db) => new AgentService(new SqliteAgentRepository(db), new SqliteCompanyRepository(db)),
     ),
+    getProviderSettingsService: service(
+      (db) => new ProviderSettingsService(new SqliteProviderSettingsRepository(db), invoke),
+    ),
   };
 }
 
@@ -47,3 +52,4 @@ export const openAppDatabase = services.openAppDatabase;
 export const getCompanyService = services.getCompanyService;
 export const getBusinessDesignService = services.getBusinessDesignService;
 export const getAgentService = services.getAgentService;
+export const getProviderSettingsService = services.getProviderSettingsService;

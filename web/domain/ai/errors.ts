@@ -1,0 +1,9 @@
+import { DomainStorageError, DomainValidationError } from "../shared";
+
+export class ProviderSettingsValidationError extends DomainValidationError {
+  override readonly name = "ProviderSettingsValidationError";
+}
+
+export class ProviderSettingsStorageError extends DomainStorageError {
+  override readonly name = "ProviderSettingsStorageError";
+}

@@ -1,0 +1,233 @@
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { connectAppDatabase } from "../../infra/app-database";
+import { createOpenAiTransport } from "../../infra/openai-transport";
+import type { Invoke } from "../../infra/bridge";
+import { answers, fakeOpenAiPerFile, type FakeAnswer } from "../../test-support/fake-openai";
+import { hostPerFile } from "../../test-support/host";
+import type { AppSqlClient } from "../shared";
+import {
+  NoProviderExecutor,
+  OpenAiAgentExecutor,
+  PROVIDER_UNAVAILABLE_MESSAGE,
+  ProviderSettingsService,
+  selectAgentExecutor,
+  SqliteProviderSettingsRepository,
+  TRANSPORT_ERROR_MESSAGES,
+  type ChatCompletionRequest,
+  type OpenAiTransport,
+} from ".";
+
+const fake = fakeOpenAiPerFile();
+const host = hostPerFile(() => ({ openaiBaseUrl: fake().baseUrl, ownSecretService: true }));
+
+const definition = {
+  name: "記事の下書き担当",
+  instructions: "下書きを書く。",
+  outputSchema: { type: "object", properties: { draft: { type: "string" } } },
+};
+
+function executionRequest(signal = new AbortController().signal, timeoutMs = 30000) {
+  return {
+    agentDefinition: definition,
+    agentVersionId: "agv_1",
+    nodeInput: { topic: "春" },
+    runContext: { workflowRunId: "run_1", nodeRunId: "nr_1", attempt: 1, instruction: "書いて" },
+    timeoutMs,
+    signal,
+  };
+}
+
+/** The real transport, remembering each request and when it was made. */
+function watchedTransport() {
+  const real = createOpenAiTransport(host().invoke);
+  const seen: { request: ChatCompletionRequest; at: number }[] = [];
+  const transport: OpenAiTransport = {
+    chatCompletions: (request) => {
+      seen.push({ request, at: performance.now() });
+      return real.chatCompletions(request);
+    },
+  };
+  return { transport, seen };
+}
+
+const executorOver = (transport: OpenAiTransport, timeoutMs = 120000) =>
+  new OpenAiAgentExecutor({ transport, modelId: "gpt-4.1", timeoutMs, maxOutputTokens: 300 });
+
+const failed = (code: keyof typeof TRANSPORT_ERROR_MESSAGES) => ({
+  ok: false,
+  code,
+  message: TRANSPORT_ERROR_MESSAGES[code],
+});
+
+beforeEach(async () => {
+  await host().invoke("provider_secret_set", { provider: "openai", apiKey: "sk-executor-test" });
+});
+
+describe("OpenAiAgentExecutor", () => {
+  it("sends the agent's messages as one JSON-object request and returns the parsed object", async () => {
+    fake().queue(answers.reply({ draft: "春の下書き", extra: [1] }));
+    const { transport, seen } = watchedTransport();
+    const result = await executorOver(transport).execute(executionRequest());
+    expect(result).toEqual({ ok: true, output: { draft: "春の下書き", extra: [1] } });
+    expect(fake().calls[0].body).toMatchObject({
+      model: "gpt-4.1",
+      max_tokens: 300,
+      response_format: { type: "json_object" },
+      messages: [
+        { role: "system", content: expect.stringContaining('"記事の下書き担当"') },
+        { role: "user", content: expect.stringContaining("Workflow instruction: 書いて") },
+      ],
+    });
+    // The engine's shorter limit wins over the provider setting.
+    expect(seen[0].request).toMatchObject({ timeoutMs: 30000, jsonObject: true });
+  });
+
+  it.each([
+    ["the engine's limit when the setting is longer", 30000, 120000, 30000],
+    ["the setting when the engine's limit is longer", 30000, 5000, 5000],
+    ["the setting when the request has no limit", 0, 7000, 7000],
+  ])("limits each call by %s", async (_case, engineLimit, settingLimit, used) => {
+    const { transport, seen } = watchedTransport();
+    await executorOver(transport, settingLimit).execute(executionRequest(undefined, engineLimit));
+    expect(seen[0].request.timeoutMs).toBe(used);
+  });
+
+  it("retries a rate limit twice, waiting 400 ms and then 800 ms", async () => {
+    fake().queue(answers.rateLimited(), answers.rateLimited(), answers.reply({ draft: "三度目" }));
+    const { transport, seen } = watchedTransport();
+    const result = await executorOver(transport).execute(executionRequest());
+    expect(result).toEqual({ ok: true, output: { draft: "三度目" } });
+    expect(fake().calls).toHaveLength(3);
+    // Each gap holds the wait plus one host round trip.
+    expect(seen[1].at - seen[0].at).toBeGreaterThanOrEqual(400);
+    expect(seen[2].at - seen[1].at).toBeGreaterThanOrEqual(800);
+  });
+
+  it.each<[string, FakeAnswer, number, ReturnType<typeof failed>]>([
+    ["rate limited three times", answers.rateLimited(), 3, failed("openai_rate_limited")],
+    ["a network failure every time", answers.dropConnection(), 3, failed("openai_network_error")],
+    ["a timeout (not retried)", answers.status(504), 1, failed("openai_timeout")],
+    ["a server error (not retried)", answers.serverError(), 1, failed("openai_server_error")],
+    ["reply text in a code fence", answers.malformedJson(), 1, failed("invalid_json")],
+    ["a JSON array", answers.nonObjectJson(), 1, failed("invalid_output")],
+    ["JSON null", answers.reply("null"), 1, failed("invalid_output")],
+  ])("fails on %s, after the expected number of calls", async (_case, answered, calls, result) => {
+    fake().setDefault(answered);
+    expect(
+      await executorOver(createOpenAiTransport(host().invoke)).execute(executionRequest()),
+    ).toEqual(result);
+    expect(fake().calls).toHaveLength(calls);
+  });
+
+  it("recovers from one network failure", async () => {
+    fake().queue(answers.dropConnection(), answers.reply({ draft: "届いた" }));
+    const result = await executorOver(createOpenAiTransport(host().invoke)).execute(
+      executionRequest(),
+    );
+    expect(result).toEqual({ ok: true, output: { draft: "届いた" } });
+    expect(fake().calls).toHaveLength(2);
+  });
+
+  it("ends as cancelled when the signal fires during the wait between tries", async () => {
+    fake().setDefault(answers.rateLimited());
+    const controller = new AbortController();
+    const running = executorOver(createOpenAiTransport(host().invoke)).execute(
+      executionRequest(controller.signal),
+    );
+    await expect.poll(() => fake().calls.length).toBe(1);
+    controller.abort();
+    expect(await running).toEqual(failed("cancelled"));
+    await new Promise((wait) => setTimeout(wait, 500));
+    expect(fake().calls).toHaveLength(1);
+  });
+
+  it("ends as cancelled when the signal fires during a call, and calls nothing once fired", async () => {
+    fake().setDefault(answers.hang());
+    const controller = new AbortController();
+    const executor = executorOver(createOpenAiTransport(host().invoke));
+    const running = executor.execute(executionRequest(controller.signal));
+    await expect.poll(() => fake().calls.length).toBe(1);
+    controller.abort();
+    expect(await running).toEqual(failed("cancelled"));
+    expect(await executor.execute(executionRequest(controller.signal))).toEqual(
+      failed("cancelled"),
+    );
+    expect(fake().calls).toHaveLength(1);
+  });
+});
+
+describe("selectAgentExecutor", () => {
+  let db: AppSqlClient;
+  beforeAll(async () => {
+    db = await connectAppDatabase(host().invoke);
+  });
+
+  const settingsOver = (invoke: Invoke) =>
+    new ProviderSettingsService(new SqliteProviderSettingsRepository(db), invoke);
+
+  it.each([
+    ["switched on with a key stored", true, true, "openai"],
+    ["switched on without a key", true, false, "unavailable"],
+    ["switched off with a key stored", false, true, "unavailable"],
+  ])("chooses by the switch and the key: %s", async (_case, enabled, keyStored, providerId) => {
+    const settings = settingsOver(host().invoke);
+    await settings.saveOpenAiSettings({ enabled });
+    if (!keyStored) await settings.deleteSecret();
+    const executor = await selectAgentExecutor(settings, () =>
+      createOpenAiTransport(host().invoke),
+    );
+    expect(executor.providerId).toBe(providerId);
+    if (providerId === "unavailable") {
+      expect(await executor.execute(executionRequest())).toEqual({
+        ok: false,
+        code: "provider_unavailable",
+        message: PROVIDER_UNAVAILABLE_MESSAGE,
+      });
+    }
+  });
+
+  it("gives the OpenAI executor the stored model and limits", async () => {
+    const settings = settingsOver(host().invoke);
+    await settings.saveOpenAiSettings({
+      enabled: true,
+      modelId: "gpt-4o",
+      maxOutputTokens: 99,
+      timeoutMs: 4000,
+    });
+    const { transport, seen } = watchedTransport();
+    const executor = await selectAgentExecutor(settings, () => transport);
+    await executor.execute(executionRequest());
+    expect(seen[0].request).toMatchObject({ model: "gpt-4o", maxTokens: 99, timeoutMs: 4000 });
+  });
+
+  it("chooses no provider when the settings row is missing or the key store fails", async () => {
+    const failingStore: Invoke = (command, args) =>
+      command === "provider_secret_status"
+        ? Promise.reject("secret_store_failed: Credential store operation failed")
+        : host().invoke(command, args);
+    await settingsOver(host().invoke).saveOpenAiSettings({ enabled: true });
+    expect(
+      await selectAgentExecutor(settingsOver(failingStore), () =>
+        createOpenAiTransport(host().invoke),
+      ),
+    ).toBeInstanceOf(NoProviderExecutor);
+    await db.execute("DELETE FROM provider_settings");
+    expect(
+      await selectAgentExecutor(settingsOver(host().invoke), () =>
+        createOpenAiTransport(host().invoke),
+      ),
+    ).toBeInstanceOf(NoProviderExecutor);
+  });
+
+  it("fails when the settings row cannot be read", async () => {
+    await db.execute(
+      "INSERT OR REPLACE INTO provider_settings VALUES ('openai', '', 1000, 1, 0, 1, 'x')",
+    );
+    await expect(
+      selectAgentExecutor(settingsOver(host().invoke), () => createOpenAiTransport(host().invoke)),
+    ).rejects.toMatchObject({
+      name: "ProviderSettingsStorageError",
+      message: "Failed to load provider settings",
+    });
+  });
+});

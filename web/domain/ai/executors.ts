@@ -1,0 +1,111 @@
+import { buildAgentMessages } from "./agent-messages";
+import type { AgentExecutor, ExecutionRequest, ExecutionResult } from "./executor-contract";
+import {
+  isRetryableTransportCode,
+  OpenAiTransportError,
+  transportErrorMessage,
+} from "./transport-errors";
+import type { OpenAiTransport } from "./transport";
+
+/** Further tries after the first call, for failures that may pass on their own. */
+export const MAX_TRANSPORT_RETRIES = 2;
+
+/** The wait before try k + 1 after try k failed (k from 0): 400 ms, then 800 ms. */
+export function retryDelayMs(failedTry: number): number {
+  return 400 * (failedTry + 1);
+}
+
+function failure(code: string): ExecutionResult {
+  return { ok: false, code, message: transportErrorMessage(code) };
+}
+
+/** Waits, unless the signal fires first; answers whether the wait ran its full course. */
+function pause(ms: number, signal: AbortSignal): Promise<boolean> {
+  return new Promise((done) => {
+    const onAbort = () => {
+      clearTimeout(timer);
+      done(false);
+    };
+    const timer = setTimeout(() => {
+      signal.removeEventListener("abort", onAbort);
+      done(true);
+    }, ms);
+    signal.addEventListener("abort", onAbort, { once: true });
+  });
+}
+
+export interface OpenAiAgentExecutorSettings {
+  transport: OpenAiTransport;
+  modelId: string;
+  timeoutMs: number;
+  maxOutputTokens: number;
+}
+
+/**
+ * Runs an agent as one JSON-object chat call, with brief retries for rate limits and network
+ * failures. Provider failures come back as results in the transport's vocabulary; whether the
+ * object fits the agent's output schema is the engine's check.
+ */
+export class OpenAiAgentExecutor implements AgentExecutor {
+  readonly providerId = "openai";
+
+  constructor(private readonly settings: OpenAiAgentExecutorSettings) {}
+
+  async execute(request: ExecutionRequest): Promise<ExecutionResult> {
+    const { signal } = request;
+    const { transport, modelId, maxOutputTokens } = this.settings;
+    const timeoutMs =
+      request.timeoutMs > 0
+        ? Math.min(request.timeoutMs, this.settings.timeoutMs)
+        : this.settings.timeoutMs;
+    const messages = buildAgentMessages(request);
+    for (let attempt = 0; ; attempt += 1) {
+      if (signal.aborted) return failure("cancelled");
+      let content: string;
+      try {
+        ({ content } = await transport.chatCompletions({
+          model: modelId,
+          messages,
+          timeoutMs,
+          maxTokens: maxOutputTokens,
+          jsonObject: true,
+          signal,
+        }));
+      } catch (error) {
+        const code = error instanceof OpenAiTransportError ? error.code : "openai_request_failed";
+        if (code === "cancelled") return failure(code);
+        if (!isRetryableTransportCode(code) || attempt >= MAX_TRANSPORT_RETRIES) {
+          return failure(code);
+        }
+        if (!(await pause(retryDelayMs(attempt), signal))) return failure("cancelled");
+        continue;
+      }
+      return parseReply(content);
+    }
+  }
+}
+
+function parseReply(content: string): ExecutionResult {
+  let output: unknown;
+  try {
+    output = JSON.parse(content);
+  } catch {
+    return failure("invalid_json");
+  }
+  if (typeof output !== "object" || output === null || Array.isArray(output)) {
+    return failure("invalid_output");
+  }
+  return { ok: true, output };
+}
+
+export const PROVIDER_UNAVAILABLE_MESSAGE =
+  "AI Provider未接続です。「AIをつなぐ」でOpenAI APIキーを登録し有効化してください。";
+
+/** Used while no provider can be used: every agent node fails with the same advice. */
+export class NoProviderExecutor implements AgentExecutor {
+  readonly providerId = "unavailable";
+
+  async execute(): Promise<ExecutionResult> {
+    return { ok: false, code: "provider_unavailable", message: PROVIDER_UNAVAILABLE_MESSAGE };
+  }
+}

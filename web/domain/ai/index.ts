@@ -1,0 +1,31 @@
+export * from "./provider-settings";
+export { ProviderSettingsStorageError, ProviderSettingsValidationError } from "./errors";
+export type {
+  ChatCompletionReply,
+  ChatCompletionRequest,
+  ChatMessage,
+  HostCommand,
+  OpenAiTransport,
+  TokenUsage,
+} from "./transport";
+export {
+  isRetryableTransportCode,
+  isTransportErrorCode,
+  OpenAiTransportError,
+  toTransportError,
+  TRANSPORT_ERROR_MESSAGES,
+  transportErrorMessage,
+  type TransportErrorCode,
+} from "./transport-errors";
+export { SqliteProviderSettingsRepository } from "./sqlite-provider-settings-repository";
+export { ProviderSettingsService, type ConnectionTestResult } from "./provider-settings-service";
+export { buildAgentMessages } from "./agent-messages";
+export {
+  MAX_TRANSPORT_RETRIES,
+  NoProviderExecutor,
+  OpenAiAgentExecutor,
+  PROVIDER_UNAVAILABLE_MESSAGE,
+  retryDelayMs,
+  type OpenAiAgentExecutorSettings,
+} from "./executors";
+export { selectAgentExecutor } from "./select-agent-executor";

@@ -1,0 +1,73 @@
+import { nowIso, storageStep } from "../shared";
+import { ProviderSettingsStorageError } from "./errors";
+import {
+  applySettingsPatch,
+  defaultOpenAiSettings,
+  OPENAI_PROVIDER_ID,
+  PROVIDER_CATALOG,
+  toSecretStatus,
+  type ProviderSettings,
+  type ProviderSettingsPatch,
+  type SecretStatus,
+} from "./provider-settings";
+import type { SqliteProviderSettingsRepository } from "./sqlite-provider-settings-repository";
+import type { HostCommand } from "./transport";
+
+export type ConnectionTestResult = { ok: true; model: string } | { ok: false; message: string };
+
+/**
+ * The owner's provider settings and the key operations. The key is handed to the host and never
+ * kept, logged or stored by the page; the host's refusals reach the caller unchanged.
+ */
+export class ProviderSettingsService {
+  constructor(
+    readonly repo: SqliteProviderSettingsRepository,
+    private readonly host: HostCommand,
+  ) {}
+
+  catalog() {
+    return PROVIDER_CATALOG;
+  }
+
+  /** The OpenAI settings; a missing row is stored with the defaults first. */
+  async getOpenAiSettings(): Promise<ProviderSettings> {
+    const stored = await storageStep(
+      ProviderSettingsStorageError,
+      "Failed to load provider settings",
+      () => this.repo.get(OPENAI_PROVIDER_ID),
+    );
+    if (stored) return stored;
+    return storageStep(ProviderSettingsStorageError, "Failed to save provider settings", () =>
+      this.repo.upsert(defaultOpenAiSettings(nowIso())),
+    );
+  }
+
+  async saveOpenAiSettings(patch: ProviderSettingsPatch): Promise<ProviderSettings> {
+    const next = applySettingsPatch(await this.getOpenAiSettings(), patch, nowIso());
+    return storageStep(ProviderSettingsStorageError, "Failed to save provider settings", () =>
+      this.repo.upsert(next),
+    );
+  }
+
+  async secretStatus(providerId = OPENAI_PROVIDER_ID): Promise<SecretStatus> {
+    return toSecretStatus(await this.host("provider_secret_status", { provider: providerId }));
+  }
+
+  async setSecret(apiKey: string, providerId = OPENAI_PROVIDER_ID): Promise<SecretStatus> {
+    return toSecretStatus(await this.host("provider_secret_set", { provider: providerId, apiKey }));
+  }
+
+  async deleteSecret(providerId = OPENAI_PROVIDER_ID): Promise<SecretStatus> {
+    return toSecretStatus(await this.host("provider_secret_delete", { provider: providerId }));
+  }
+
+  /** Sends the host's fixed small request; a failure is a result, never an error. */
+  async connectionTest(): Promise<ConnectionTestResult> {
+    try {
+      const reply = await this.host<{ model?: unknown }>("openai_connection_test");
+      return { ok: true, model: String(reply?.model ?? "") };
+    } catch (error) {
+      return { ok: false, message: error instanceof Error ? error.message : String(error) };
+    }
+  }
+}

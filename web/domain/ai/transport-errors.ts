@@ -1,0 +1,78 @@
+// The fixed vocabulary every AI failure is reported in, whatever the host or the network said.
+// The owner sees these messages; the host's own detail never reaches the page's screens.
+
+export const TRANSPORT_ERROR_MESSAGES = {
+  openai_auth_error: "OpenAIの認証に失敗しました。APIキーを確認してください。",
+  openai_rate_limited: "OpenAIの利用制限に達しました。しばらくしてから再試行してください。",
+  openai_timeout: "OpenAIへの接続がタイムアウトしました。",
+  openai_network_error: "OpenAIへのネットワーク接続に失敗しました。",
+  openai_server_error: "OpenAI側でサーバーエラーが発生しました。",
+  openai_invalid_response: "OpenAIの応答形式が不正でした。",
+  openai_empty_content: "OpenAIの応答が空でした。",
+  openai_unavailable: "OpenAIを利用できません。",
+  openai_model_error: "指定モデルをこのキーで利用できません。",
+  openai_request_rejected: "OpenAIがリクエストを拒否しました。",
+  openai_billing_error: "OpenAIの課金または利用枠の問題です。",
+  openai_bad_request: "OpenAIへのリクエスト内容が不正でした。",
+  openai_request_failed: "OpenAIリクエストに失敗しました。",
+  openai_http_error: "OpenAIリクエストに失敗しました。",
+  secret_not_configured: "APIキーが未設定です。",
+  secret_store_failed: "資格情報ストアの操作に失敗しました。",
+  cancelled: "実行が中止されました。",
+  invalid_json: "OpenAIがJSON以外を返しました。",
+  invalid_output: "OpenAIのJSONがオブジェクトではありません。",
+} as const;
+
+export type TransportErrorCode = keyof typeof TRANSPORT_ERROR_MESSAGES;
+
+export function isTransportErrorCode(code: string): code is TransportErrorCode {
+  return Object.hasOwn(TRANSPORT_ERROR_MESSAGES, code);
+}
+
+/** The owner's message for a code; a code outside the table reads as a failed request. */
+export function transportErrorMessage(code: string): string {
+  return TRANSPORT_ERROR_MESSAGES[isTransportErrorCode(code) ? code : "openai_request_failed"];
+}
+
+/** Only these failures can pass on their own, so only these are worth another try. */
+export function isRetryableTransportCode(code: string): boolean {
+  return code === "openai_rate_limited" || code === "openai_network_error";
+}
+
+export class OpenAiTransportError extends Error {
+  override readonly name = "OpenAiTransportError";
+  readonly code: TransportErrorCode;
+
+  constructor(code: string) {
+    const known = isTransportErrorCode(code) ? code : "openai_request_failed";
+    super(TRANSPORT_ERROR_MESSAGES[known]);
+    this.code = known;
+  }
+}
+
+const textRules: [RegExp, TransportErrorCode][] = [
+  [/api key not configured|secret_not_configured/i, "secret_not_configured"],
+  [/cancelled|aborted|aborterror/i, "cancelled"],
+  [/429|rate.?limit/i, "openai_rate_limited"],
+  [/401|403|auth/i, "openai_auth_error"],
+  [/timeout|timed out/i, "openai_timeout"],
+  [/network|connect/i, "openai_network_error"],
+];
+
+/**
+ * Classifies any failure of a chat call. The host rejects with "code: detail", so a leading
+ * code of the table decides; otherwise words in the text do, and anything else is a failed
+ * request.
+ */
+export function toTransportError(error: unknown): OpenAiTransportError {
+  if (error instanceof OpenAiTransportError) return error;
+  const raw = error instanceof Error ? error.message : String(error);
+  const text = raw.replace(/^error:\s*/i, "");
+  const colon = text.indexOf(":");
+  if (colon >= 0) {
+    const lead = text.slice(0, colon).trim();
+    if (isTransportErrorCode(lead)) return new OpenAiTransportError(lead);
+  }
+  const rule = textRules.find(([pattern]) => pattern.test(text));
+  return new OpenAiTransportError(rule ? rule[1] : "openai_request_failed");
+}

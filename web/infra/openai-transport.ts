@@ -1,0 +1,59 @@
+import { invoke as bridgeInvoke, type Invoke } from "./bridge";
+import {
+  OpenAiTransportError,
+  toTransportError,
+  type ChatCompletionReply,
+  type ChatCompletionRequest,
+  type OpenAiTransport,
+} from "../domain/ai";
+
+interface HostChatResponse {
+  content: string;
+  model: string;
+  usage?: { promptTokens: number; completionTokens: number; totalTokens: number } | null;
+  finishReason?: string | null;
+}
+
+/** The call's outcome, unless the signal fires first: then "cancelled". */
+function untilCancelled<T>(call: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return call;
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(new OpenAiTransportError("cancelled"));
+    signal.addEventListener("abort", onAbort, { once: true });
+    call.then(resolve, reject).finally(() => signal.removeEventListener("abort", onAbort));
+  });
+}
+
+/**
+ * Chat requests through the host's proxy, which holds the key. Cancelling stops the wait only:
+ * the host call runs on until it ends, and its late answer is dropped.
+ */
+export function createOpenAiTransport(invoke: Invoke = bridgeInvoke): OpenAiTransport {
+  return {
+    async chatCompletions(request: ChatCompletionRequest): Promise<ChatCompletionReply> {
+      const { signal } = request;
+      try {
+        if (signal?.aborted) throw new OpenAiTransportError("cancelled");
+        const call = invoke<HostChatResponse>("openai_chat_completions", {
+          request: {
+            model: request.model,
+            messages: request.messages.map(({ role, content }) => ({ role, content })),
+            timeoutMs: request.timeoutMs,
+            maxTokens: request.maxTokens,
+            jsonObject: request.jsonObject !== false,
+          },
+        });
+        const response = await untilCancelled(call, signal);
+        const reply: ChatCompletionReply = { content: response.content, model: response.model };
+        if (response.usage) {
+          const { promptTokens, completionTokens, totalTokens } = response.usage;
+          reply.usage = { promptTokens, completionTokens, totalTokens };
+        }
+        if (typeof response.finishReason === "string") reply.finishReason = response.finishReason;
+        return reply;
+      } catch (error) {
+        throw toTransportError(error);
+      }
+    },
+  };
+}
