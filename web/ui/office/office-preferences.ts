@@ -1,4 +1,4 @@
-// The office's preferences in page-local storage. They are user-interface state only: a read
+// The office's own preferences in page-local storage (the companion's two live with the shell). They are user-interface state only: a read
 // that fails or finds nonsense gives the default, and a failed write leaves the view as chosen.
 
 export type Sex = "male" | "female";
@@ -11,13 +11,9 @@ export interface OfficeAppearance {
   officeTheme: OfficeTheme;
 }
 
-export type CompanionSide = "left" | "right";
-
 export const OFFICE_KEYS = {
   appearance: (companyId: string) => `wrenmoor.beginner.appearance.v1.${companyId}`,
   seen: (companyId: string) => `wrenmoor.beginner.officeSeen.v1.${companyId}`,
-  companion: "wrenmoor.beginner.officeCompanion.v1",
-  companionSide: "wrenmoor.beginner.officeCompanion.side.v1",
 } as const;
 
 export const DEFAULT_APPEARANCE: OfficeAppearance = {
@@ -79,22 +75,4 @@ export function readOfficeSeen(companyId: string): boolean {
 
 export function markOfficeSeen(companyId: string): void {
   write(OFFICE_KEYS.seen(companyId), "1");
-}
-
-/** The companion office beside the guided pages: on unless stored as anything but "1". */
-export function readCompanionEnabled(): boolean {
-  const value = read(OFFICE_KEYS.companion);
-  return value === null || value === undefined || value === "1";
-}
-
-export function writeCompanionEnabled(enabled: boolean): void {
-  write(OFFICE_KEYS.companion, enabled ? "1" : "0");
-}
-
-export function readCompanionSide(): CompanionSide {
-  return read(OFFICE_KEYS.companionSide) === "right" ? "right" : "left";
-}
-
-export function writeCompanionSide(side: CompanionSide): void {
-  write(OFFICE_KEYS.companionSide, side);
 }
