@@ -29,3 +29,14 @@ export {
   type OpenAiAgentExecutorSettings,
 } from "./executors";
 export { selectAgentExecutor } from "./select-agent-executor";
+export {
+  ADDITIONAL_ROLES,
+  additionalEmployeeTemplate,
+  ARTICLE_DRAFT_SCHEMA,
+  EDITOR_INPUT_SCHEMA,
+  FINAL_ARTICLE_SCHEMA,
+  firstEmployeeTemplate,
+  hireFromTemplate,
+  type AdditionalRole,
+  type AgentTemplate,
+} from "./agent-templates";
