@@ -5,6 +5,7 @@ import { connectAppDatabase } from "./app-database";
 import { CompanyService, SqliteCompanyRepository } from "../domain/company";
 import { BusinessDesignService, SqliteBusinessDesignRepository } from "../domain/design";
 import { AgentService, SqliteAgentRepository } from "../domain/agents";
+import { SqliteWorkflowRepository, WorkflowService } from "../domain/workflows";
 import type { AppSqlClient } from "../domain/shared";
 import { ProviderSettingsService, SqliteProviderSettingsRepository } from "../domain/ai";
 
@@ -14,6 +15,7 @@ export interface ServiceRegistry {
   getBusinessDesignService(): Promise<BusinessDesignService>;
   getAgentService(): Promise<AgentService>;
   getProviderSettingsService(): Promise<ProviderSettingsService>;
+  getWorkflowService(): Promise<WorkflowService>;
 }
 
 function singleton<T>(build: () => Promise<T>): () => Promise<T> {
@@ -43,6 +45,14 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
     getProviderSettingsService: service(
       (db) => new ProviderSettingsService(new SqliteProviderSettingsRepository(db), invoke),
     ),
+    getWorkflowService: service(
+      (db) =>
+        new WorkflowService(
+          new SqliteWorkflowRepository(db),
+          new SqliteAgentRepository(db),
+          new SqliteCompanyRepository(db),
+        ),
+    ),
   };
 }
 
@@ -53,3 +63,4 @@ export const getCompanyService = services.getCompanyService;
 export const getBusinessDesignService = services.getBusinessDesignService;
 export const getAgentService = services.getAgentService;
 export const getProviderSettingsService = services.getProviderSettingsService;
+export const getWorkflowService = services.getWorkflowService;
