@@ -29,14 +29,10 @@ export {
   type OpenAiAgentExecutorSettings,
 } from "./executors";
 export { selectAgentExecutor } from "./select-agent-executor";
+export { ARTICLE_DRAFT_SCHEMA, EDITOR_INPUT_SCHEMA, FINAL_ARTICLE_SCHEMA } from "./article-schemas";
 export {
   ADDITIONAL_ROLES,
-  additionalEmployeeTemplate,
-  ARTICLE_DRAFT_SCHEMA,
-  EDITOR_INPUT_SCHEMA,
-  FINAL_ARTICLE_SCHEMA,
-  firstEmployeeTemplate,
-  hireFromTemplate,
+  additionalEmployeeInput,
+  firstEmployeeInput,
   type AdditionalRole,
-  type AgentTemplate,
-} from "./agent-templates";
+} from "./hire-templates";
