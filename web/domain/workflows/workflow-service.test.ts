@@ -393,6 +393,25 @@ describe("activate", () => {
     expect(await service.dependencyStatusForList(workflow)).toEqual({ status: "blocked" });
   });
 
+  it("keeps nothing of an activation whose later statement fails", async () => {
+    const { writer, workflowId, v1 } = await articleWorkflow();
+    await service.activate(workflowId, v1.workflowVersionId);
+    const other = await articleWorkflow(writer);
+    const before = await snapshot(workflowId);
+    // The supersede matches; activating a version of another workflow then matches no row.
+    const error = await rejection(
+      new SqliteWorkflowRepository(db).activateVersionAtomic({
+        workflowId,
+        versionId: other.v1.workflowVersionId,
+        previousActiveVersionId: v1.workflowVersionId,
+        activatedAt: "2030-01-01T00:00:00.000Z",
+        updatedAt: "2030-01-01T00:00:00.000Z",
+      }),
+    );
+    expect(String(error)).toMatch(/rows_affected mismatch/i);
+    expect(await snapshot(workflowId)).toEqual(before);
+  });
+
   it("lets exactly one of two racing activations win and keeps nothing of the other", async () => {
     const { workflowId, v1 } = await articleWorkflow();
     await service.activate(workflowId, v1.workflowVersionId);
