@@ -1,4 +1,5 @@
-// Starts the built wrenmoor-serve with a fresh configuration home for each test.
+// Starts the built wrenmoor-serve with a fresh configuration home: once per test through the
+// `app` fixture, or by hand with `startServe` where a test wants several launches.
 import { test as base } from "@playwright/test";
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
@@ -10,6 +11,9 @@ export interface ServedApp {
   /** The page URL with this launch's token. */
   url: string;
   configHome: string;
+  /** Calls a host command the way the page does. */
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  stop(): Promise<void>;
 }
 
 const servePath =
@@ -23,18 +27,63 @@ function firstLine(child: ChildProcess): Promise<string> {
   });
 }
 
+export async function startServe(): Promise<ServedApp> {
+  const configHome = await mkdtemp(join(tmpdir(), "wrenmoor-e2e-"));
+  const child = spawn(servePath, ["--port", "0"], {
+    env: { ...process.env, XDG_CONFIG_HOME: configHome },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      await new Promise<void>((done) => {
+        child.once("exit", () => done());
+        child.kill("SIGTERM");
+      });
+    }
+    await rm(configHome, { recursive: true, force: true });
+  };
+  try {
+    const url = await firstLine(child);
+    const page = new URL(url);
+    const invoke = async <T>(command: string, args: Record<string, unknown> = {}) => {
+      const response = await fetch(`${page.origin}/ipc/${encodeURIComponent(command)}`, {
+        method: "POST",
+        headers: {
+          "Content-Type": "application/json",
+          "X-Wrenmoor-Token": page.searchParams.get("token") ?? "",
+        },
+        body: JSON.stringify(args),
+      });
+      const body = await response.json();
+      if (!response.ok) throw new Error(`${command}: ${JSON.stringify(body)}`);
+      return body as T;
+    };
+    return { url, configHome, invoke, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/** Founds a company directly in the database, for journeys that start after that step. */
+export async function seedCompany(app: ServedApp, name = "青葉商店"): Promise<void> {
+  const db = await app.invoke<string>("sql_load", { db: "sqlite:wrenmoor_company.db" });
+  const now = new Date().toISOString();
+  await app.invoke("sql_execute", {
+    db,
+    query:
+      "INSERT INTO companies (company_id, name, owner_display_name, description, created_at, updated_at, schema_version) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+    values: ["cmp_e2e", name, "青葉", null, now, now, 1],
+  });
+}
+
 export const test = base.extend<{ app: ServedApp }>({
   app: async ({}, use) => {
-    const configHome = await mkdtemp(join(tmpdir(), "wrenmoor-e2e-"));
-    const child = spawn(servePath, ["--port", "0"], {
-      env: { ...process.env, XDG_CONFIG_HOME: configHome },
-      stdio: ["ignore", "pipe", "inherit"],
-    });
+    const app = await startServe();
     try {
-      await use({ url: await firstLine(child), configHome });
+      await use(app);
     } finally {
-      child.kill("SIGTERM");
-      await rm(configHome, { recursive: true, force: true });
+      await app.stop();
     }
   },
 });

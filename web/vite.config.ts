@@ -11,9 +11,21 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   test: {
-    include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
     testTimeout: 20000,
     hookTimeout: 30000,
+    // Domain and infrastructure tests run in Node; component tests (*.test.tsx) in a DOM.
+    projects: [
+      { extends: true, test: { name: "node", include: ["**/*.test.ts"] } },
+      {
+        extends: true,
+        test: {
+          name: "dom",
+          include: ["**/*.test.tsx"],
+          environment: "jsdom",
+          setupFiles: ["test-support/dom-setup.ts"],
+        },
+      },
+    ],
   },
 });

@@ -6,10 +6,11 @@ test("the page opens the migrated database through the host", async ({ page, app
   await page.goto(app.url);
   await expect(page).toHaveTitle("Wrenmoor");
   await expect(page.locator("html")).toHaveAttribute("lang", "ja");
-  await expect(page.getByTestId("db-status")).toHaveAttribute("data-state", "ready");
-  expect(existsSync(join(app.configHome, "local.wrenmoor.companyos", "wrenmoor_company.db"))).toBe(
-    true,
-  );
+  // The shell's first refresh reads the company, which opens the database.
+  await expect(page.getByRole("navigation", { name: "main" })).toBeVisible();
+  await expect
+    .poll(() => existsSync(join(app.configHome, "local.wrenmoor.companyos", "wrenmoor_company.db")))
+    .toBe(true);
 });
 
 test("without the launch token nothing is served", async ({ page, app }) => {

@@ -56,7 +56,9 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
   };
 }
 
-const services = createServiceRegistry(bridgeInvoke);
+/** The page's own registry over the command bridge; tests build theirs over a test host. */
+export const appServices = createServiceRegistry(bridgeInvoke);
+const services = appServices;
 
 export const openAppDatabase = services.openAppDatabase;
 export const getCompanyService = services.getCompanyService;

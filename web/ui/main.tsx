@@ -1,36 +1,17 @@
-import { StrictMode, useEffect, useState } from "react";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { openAppDatabase } from "../infra/composition-root";
+import "../styles/fonts.css";
+import "../styles/base.css";
+import "../styles/shell.css";
+import "../styles/themes.css";
+import { AppRoot } from "./shell/AppRoot";
+import { applyUiTheme, readUiTheme } from "./shell/ui-theme";
 
-function describe(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return "予期しないエラーです";
-}
-
-function App() {
-  const [status, setStatus] = useState<{ kind: "opening" | "ready" | "failed"; text: string }>({
-    kind: "opening",
-    text: "データベースを開いています…",
-  });
-  useEffect(() => {
-    openAppDatabase().then(
-      () => setStatus({ kind: "ready", text: "データベースの準備ができました" }),
-      (error: unknown) => setStatus({ kind: "failed", text: describe(error) }),
-    );
-  }, []);
-  return (
-    <main>
-      <h1>Wrenmoor</h1>
-      <p data-testid="db-status" data-state={status.kind}>
-        {status.text}
-      </p>
-    </main>
-  );
-}
+// The theme is applied before the first paint so the page never flashes the default look.
+applyUiTheme(readUiTheme());
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <AppRoot />
   </StrictMode>,
 );

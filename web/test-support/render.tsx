@@ -1,0 +1,19 @@
+// Renders components with the services of a real test host, exactly as the page builds them.
+import { render, type RenderResult } from "@testing-library/react";
+import type { ReactElement } from "react";
+import { createServiceRegistry, type ServiceRegistry } from "../infra/composition-root";
+import { ServicesProvider } from "../ui/shell/services";
+import { hostPerFile } from "./host";
+
+/**
+ * Starts one wrenmoor-serve for the enclosing file (or describe block) and gives a fresh service
+ * registry over it each time it is called, so every rendered tree builds its own services.
+ */
+export function servicesPerFile(): () => ServiceRegistry {
+  const host = hostPerFile();
+  return () => createServiceRegistry(host().invoke);
+}
+
+export function renderWithServices(ui: ReactElement, services: ServiceRegistry): RenderResult {
+  return render(<ServicesProvider value={services}>{ui}</ServicesProvider>);
+}

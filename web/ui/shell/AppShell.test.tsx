@@ -1,0 +1,113 @@
+import { screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeAll, describe, expect, it } from "vitest";
+import { renderWithServices, servicesPerFile } from "../../test-support/render";
+import { AppRoot } from "./AppRoot";
+import { UI_THEME_KEY } from "./ui-theme";
+
+const GUARD = "先に「会社をつくる」を完了してください。";
+
+/** Waits until the main column shows the view (the placeholder of a page not plugged in). */
+async function expectView(view: string) {
+  await waitFor(() =>
+    expect(
+      screen.getByText("この画面は準備中です。").closest("[data-view]")?.getAttribute("data-view"),
+    ).toBe(view),
+  );
+}
+
+const isDisabled = (element: HTMLElement) => (element as HTMLButtonElement).disabled;
+
+async function openMenu(label: string) {
+  await userEvent.click(screen.getByText(label, { selector: "summary" }));
+}
+
+describe("without a company", () => {
+  const services = servicesPerFile();
+
+  it("disables the company-only buttons and leads every guarded item to the company page", async () => {
+    renderWithServices(<AppRoot />, services());
+    const nav = screen.getByRole("navigation", { name: "main" });
+    await waitFor(() =>
+      expect(isDisabled(within(nav).getByRole("button", { name: "成果物一覧" }))).toBe(true),
+    );
+    expect(isDisabled(within(nav).getByRole("button", { name: "オフィス" }))).toBe(true);
+
+    await openMenu("やり直し");
+    expect(isDisabled(screen.getByRole("button", { name: /発信テーマを決める/ }))).toBe(true);
+    expect(isDisabled(screen.getByRole("button", { name: /会社をつくる/ }))).toBe(false);
+
+    await openMenu("その他の機能");
+    for (const title of ["仕事の履歴", "事業の考えかた（詳細）"]) {
+      await userEvent.click(screen.getByRole("button", { name: new RegExp(title) }));
+      expect((await screen.findByRole("alert")).textContent).toBe(GUARD);
+      await expectView("company");
+      await userEvent.click(within(nav).getByRole("button", { name: "ホーム" }));
+      await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    }
+  });
+});
+
+describe("with a company", () => {
+  const services = servicesPerFile();
+  beforeAll(async () => {
+    const companies = await services().getCompanyService();
+    await companies.createCompany({ name: "青葉商店", ownerDisplayName: "青葉" });
+  });
+
+  it("opens the business design in the wizard, creating it once", async () => {
+    const registry = services();
+    renderWithServices(<AppRoot />, registry);
+    const nav = screen.getByRole("navigation", { name: "main" });
+    await waitFor(() =>
+      expect(isDisabled(within(nav).getByRole("button", { name: "オフィス" }))).toBe(false),
+    );
+
+    await openMenu("その他の機能");
+    await userEvent.click(screen.getByRole("button", { name: /事業の考えかた（詳細）/ }));
+    await expectView("wizard");
+    const company = await (await registry.getCompanyService()).getCompany();
+    const design = await (
+      await registry.getBusinessDesignService()
+    ).getForCompany(company!.companyId);
+    expect(design?.status).toBe("draft");
+  });
+});
+
+describe("the look", () => {
+  const services = servicesPerFile();
+
+  it.each([
+    ["softworld", true],
+    ["parchment", true],
+    ["classic", false],
+  ])("under %s the tag line shown is %s", (theme, tagLine) => {
+    localStorage.setItem(UI_THEME_KEY, theme);
+    renderWithServices(<AppRoot />, services());
+    expect(screen.queryByText("社長の机から、やわらかく会社を回す") !== null).toBe(tagLine);
+  });
+
+  it("applies and stores a picked theme at once and keeps the dialog open", async () => {
+    renderWithServices(<AppRoot />, services());
+    await userEvent.click(screen.getByRole("button", { name: "見た目" }));
+    const dialog = screen.getByRole("dialog", { name: "見た目" });
+    await userEvent.click(within(dialog).getByRole("radio", { name: /黄味寄り/ }));
+    expect(document.documentElement.getAttribute("data-ui-theme")).toBe("parchment");
+    expect(localStorage.getItem(UI_THEME_KEY)).toBe("parchment");
+    screen.getByRole("dialog", { name: "見た目" });
+  });
+
+  it("keeps focus inside a dialog and closes it with Escape, returning focus", async () => {
+    renderWithServices(<AppRoot />, services());
+    const opener = screen.getByRole("button", { name: "使い方" });
+    await userEvent.click(opener);
+    const dialog = screen.getByRole("dialog", { name: "使い方" });
+    for (let i = 0; i < 4; i++) {
+      await userEvent.tab();
+      expect(dialog.contains(document.activeElement)).toBe(true);
+    }
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+});

@@ -1,0 +1,348 @@
+// The shell: navigation, menus, the error banner, the view switch and the companion layout. It
+// owns the state every page reads and the operations every page's callbacks lead to.
+import { Component, Suspense, useCallback, useEffect, useState, type ReactNode } from "react";
+import type {
+  BusinessDesign,
+  BusinessDesignPatch,
+  Certainty,
+  CertaintySection,
+} from "../../domain/design";
+import { readCompanionPrefs, storeCompanionPrefs, type CompanionPrefs } from "./companion-prefs";
+import { GuideModal } from "./GuideModal";
+import { FoldOutMenu, TopNav, type MenuItem } from "./Navigation";
+import { loadShellData, type RefreshResult } from "./refresh";
+import { useServices } from "./services";
+import type { ShellContext } from "./shell-context";
+import {
+  BEGINNER_VIEWS,
+  EMPTY_DATA,
+  errorText,
+  resumeView,
+  type GuidedJob,
+  type GuidedSlot,
+  type ShellData,
+  type ViewId,
+} from "./shell-state";
+import { UiThemeModal } from "./UiThemeModal";
+import type { UiThemeId } from "./ui-theme";
+import { COMPANION, PAGES, viewShown } from "./views";
+
+export const GUARD_TEXT = "先に「会社をつくる」を完了してください。";
+
+export interface AppShellProps {
+  theme: UiThemeId;
+  onThemeChange(theme: UiThemeId): void;
+}
+
+interface Selection {
+  agentId: string | null;
+  workflowId: string | null;
+  runId: string | null;
+}
+
+export function AppShell({ theme, onThemeChange }: AppShellProps) {
+  const services = useServices();
+  const [view, setView] = useState<ViewId>("home");
+  const [modal, setModal] = useState<"guide" | "theme" | null>(null);
+  const [data, setData] = useState<ShellData>(EMPTY_DATA);
+  const [banner, setBanner] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [handoffText, setHandoffText] = useState<string | null>(null);
+  const [selected, setSelected] = useState<Selection>({
+    agentId: null,
+    workflowId: null,
+    runId: null,
+  });
+  const [companion, setCompanionState] = useState<CompanionPrefs>(() => readCompanionPrefs());
+
+  /** Takes in a refresh's outcome; a failed step leaves its text in the banner. */
+  const applyRefresh = useCallback((result: RefreshResult) => {
+    setData((current) => ({ ...current, ...result.data }));
+    if (result.banner !== null) setBanner(result.banner);
+  }, []);
+  const refresh = async () => {
+    setBanner(null);
+    applyRefresh(await loadShellData(services));
+  };
+
+  // The banner starts empty, so the first refresh has nothing to clear.
+  useEffect(() => {
+    void loadShellData(services).then(applyRefresh);
+  }, [services, applyRefresh]);
+
+  const company = data.company;
+  const design = data.design;
+
+  /** Runs the action when a company exists; otherwise sends the owner to found one. */
+  const guarded = (action: () => void) => () => {
+    if (company) {
+      action();
+      return;
+    }
+    setBanner(GUARD_TEXT);
+    setView("company");
+  };
+
+  /** A business design operation: busy while it runs, its failure in the banner. */
+  const designOperation = async (operation: () => Promise<void>, rethrow = false) => {
+    setBusy(true);
+    setBanner(null);
+    try {
+      await operation();
+    } catch (error) {
+      setBanner(errorText(error));
+      if (rethrow) throw error;
+    } finally {
+      setBusy(false);
+    }
+  };
+  const designServices = () => services.getBusinessDesignService();
+  /** The loaded design and its company; the design views are shown only when both exist. */
+  const bound = () => {
+    if (!design || !company) throw new Error("No business design is loaded");
+    return { designId: design.designId, companyId: company.companyId };
+  };
+
+  const shell: ShellContext = {
+    data,
+    view,
+    busy,
+    banner,
+    handoffText,
+    selectedAgentId: selected.agentId,
+    selectedWorkflowId: selected.workflowId,
+    selectedRunId: selected.runId,
+    companion,
+    go: setView,
+    refreshThen: async (next) => {
+      await refresh();
+      setView(next);
+    },
+    setGuidedJob: (slot: GuidedSlot, job: GuidedJob) =>
+      setData((current) => ({
+        ...current,
+        guided: {
+          ...current.guided,
+          [slot]: { ...current.guided[slot], job, approved: Boolean(job.approvedAt) },
+        },
+      })),
+    setDesign: (next: BusinessDesign) => setData((current) => ({ ...current, design: next })),
+    setCompanion: (prefs) => {
+      storeCompanionPrefs(prefs);
+      setCompanionState(prefs);
+    },
+    markOfficeSeen: () =>
+      setData((current) => ({ ...current, guided: { ...current.guided, officeSeen: true } })),
+    openAgent: (agentId) => {
+      setSelected((current) => ({ ...current, agentId }));
+      setView("agentDetail");
+    },
+    openWorkflow: (workflowId) => {
+      setSelected((current) => ({ ...current, workflowId }));
+      setView("workflowDetail");
+    },
+    openRun: (runId) => {
+      setSelected((current) => ({ ...current, runId }));
+      setView("runDetail");
+    },
+    design: {
+      open: async () => {
+        if (!company) {
+          guarded(() => undefined)();
+          return;
+        }
+        await designOperation(async () => {
+          const opened = await (await designServices()).startOrResume(company.companyId);
+          setData((current) => ({ ...current, design: opened }));
+          setView(opened.status === "completed" ? "summary" : "wizard");
+        });
+      },
+      save: (patch: BusinessDesignPatch) =>
+        designOperation(async () => {
+          const { designId, companyId } = bound();
+          const saved = await (await designServices()).saveProgress(designId, companyId, patch);
+          setData((current) => ({ ...current, design: saved }));
+        }, true),
+      complete: () =>
+        designOperation(async () => {
+          const { designId, companyId } = bound();
+          const stored = design!;
+          const service = await designServices();
+          await service.saveProgress(designId, companyId, {
+            currentState: stored.currentState,
+            theme: stored.theme,
+            target: stored.target,
+            concept: stored.concept,
+            offer: stored.offer,
+            acquisition: stored.acquisition,
+            media: stored.media,
+            funnel: stored.funnel,
+            roadmap: stored.roadmap,
+            unresolved: stored.unresolved,
+          });
+          const completed = await service.complete(designId, companyId);
+          setData((current) => ({ ...current, design: completed }));
+          setView("summary");
+        }),
+      setCertainty: (section: CertaintySection, fieldKey: string, certainty: Certainty) =>
+        designOperation(async () => {
+          const { designId, companyId } = bound();
+          const marked = await (
+            await designServices()
+          ).markFieldCertainty(designId, companyId, section, fieldKey, certainty);
+          setData((current) => ({ ...current, design: marked }));
+        }),
+      generateHandoff: () =>
+        designOperation(async () => {
+          const { designId, companyId } = bound();
+          const handoff = await (await designServices()).generateHandoff(designId, companyId);
+          setHandoffText(JSON.stringify(handoff, null, 2));
+        }),
+    },
+  };
+
+  const blocked = !company || busy;
+  const navButtons = [
+    { label: "ホーム", onClick: () => void shell.refreshThen("home") },
+    { label: "成果物一覧", disabled: blocked, onClick: guarded(() => setView("deliverablesList")) },
+    { label: "オフィス", disabled: blocked, onClick: guarded(() => setView("office")) },
+    { label: "AIをつなぐ", onClick: () => setView("providerSettings") },
+    { label: "使い方", onClick: () => setModal("guide") },
+    { label: "見た目", onClick: () => setModal("theme") },
+  ];
+
+  const stepItems: MenuItem[] = [
+    {
+      title: "会社をつくる",
+      explanation: "会社名などのはじめの設定",
+      onSelect: () => setView("company"),
+    },
+    {
+      title: "発信テーマを決める",
+      explanation: "何について書くかを決める",
+      disabled: blocked,
+      onSelect: guarded(() => setView("themeFirst")),
+    },
+    {
+      title: "最初のAI社員をつくる",
+      explanation: "文章を書く人を1人用意する",
+      disabled: blocked,
+      onSelect: guarded(() => setView("hireFirst")),
+    },
+    {
+      title: "1人目の仕事（頼む→許可→残す）",
+      explanation: "いま進んでいないところから開きます",
+      disabled: blocked,
+      onSelect: guarded(() => setView(resumeView("first", data.guided.first))),
+    },
+    {
+      title: "2人目の仕事（頼む→許可→残す）",
+      explanation: "いま進んでいないところから開きます",
+      disabled: blocked || data.agents.length < 2,
+      onSelect: guarded(() => setView(resumeView("second", data.guided.second))),
+    },
+    {
+      title: "もう1人 AI社員を追加",
+      explanation: "3人目以降もここから増やせます",
+      disabled: blocked,
+      onSelect: guarded(() => setView("hireAdditional")),
+    },
+  ];
+
+  const advanced = (title: string, explanation: string, target: ViewId): MenuItem => ({
+    title,
+    explanation,
+    onSelect: guarded(() => setView(target)),
+  });
+  const advancedItems: MenuItem[] = [
+    advanced("社長AIに頼む", "文章の仕事を追加で頼む", "ceo"),
+    advanced("あなたの確認待ち", "許可が必要な下書きの一覧", "approvals"),
+    advanced("仕事の履歴", "これまでの依頼の進み具合", "runs"),
+    advanced("AI社員名簿", "社員の名前や役割を確認・編集", "agents"),
+    advanced("必要なAI社員を考える", "どんな役割が足りそうか候補を出す", "hr"),
+    {
+      title: "事業の考えかた（詳細）",
+      explanation: "テーマ以外の事業メモを詳しく書く",
+      disabled: busy,
+      onSelect: () => void shell.design.open(),
+    },
+    advanced("仕事の手順", "下書き→許可→仕上げの流れを確認", "workflows"),
+    advanced("仕事の試験実行", "上級者向けの試し打ち", "workOrder"),
+  ];
+
+  const page = viewShown(view, data, selected) ? (
+    <PageBoundary key={view}>
+      <Suspense fallback={<p className="muted">読み込み中…</p>}>
+        {PAGES[view]?.render(shell) ?? <PlaceholderPage view={view} />}
+      </Suspense>
+    </PageBoundary>
+  ) : null;
+
+  const companionShown = company !== null && companion.enabled && BEGINNER_VIEWS.has(view);
+
+  return (
+    <>
+      <TopNav buttons={navButtons} />
+      <FoldOutMenu
+        label="やり直し"
+        className="step-nav"
+        help="基本はホームの緑ボタンだけでOKです。前の作業をもう一度やるときだけ、ここを使います。 仕事は「頼む→許可→残す」が1セットなので、下はまとめて開けます。"
+        items={stepItems}
+      />
+      <FoldOutMenu
+        label="その他の機能"
+        className="advanced-nav"
+        help="細かい設定や履歴用です。初めてのときは開かなくて大丈夫です。各ボタンの意味は次のとおりです。"
+        items={advancedItems}
+      />
+      {banner !== null && (
+        <p className="error" role="alert">
+          {banner}
+        </p>
+      )}
+      {companionShown ? (
+        <div className={`beginner-split is-office-${companion.side}`}>
+          <div className="beginner-split-main">{page}</div>
+          <aside className="beginner-split-office" aria-label="オフィスの様子">
+            {COMPANION?.render(shell) ?? null}
+          </aside>
+        </div>
+      ) : (
+        <div className="app-main">{page}</div>
+      )}
+      {modal === "guide" && <GuideModal onClose={() => setModal(null)} />}
+      {modal === "theme" && (
+        <UiThemeModal theme={theme} onThemeChange={onThemeChange} onClose={() => setModal(null)} />
+      )}
+    </>
+  );
+}
+
+/** Stands in the main column for a view whose page is not part of this build yet. */
+function PlaceholderPage({ view }: { view: ViewId }) {
+  return (
+    <section className="now-card" data-view={view}>
+      <p className="muted">この画面は準備中です。</p>
+    </section>
+  );
+}
+
+/** Keeps a page that fails while drawing (or loading) from taking the shell down with it. */
+class PageBoundary extends Component<{ children: ReactNode }, { failed: boolean; error: unknown }> {
+  override state = { failed: false, error: undefined as unknown };
+
+  static getDerivedStateFromError(error: unknown) {
+    return { failed: true, error };
+  }
+
+  override render() {
+    if (this.state.failed) {
+      return (
+        <p className="error" role="alert">
+          {errorText(this.state.error)}
+        </p>
+      );
+    }
+    return this.props.children;
+  }
+}

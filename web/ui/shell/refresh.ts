@@ -1,0 +1,52 @@
+// The full refresh: reloads everything the home screen and the guided pages read. Steps run one
+// after another; a failed step leaves what earlier steps loaded and names itself in the banner.
+import type { ServiceRegistry } from "../../infra/composition-root";
+import { EMPTY_DATA, errorText, type GuidedState, type ShellData } from "./shell-state";
+
+/** Reads the guided records of a company from page-local storage. */
+export type GuidedReader = (companyId: string) => GuidedState;
+
+export interface RefreshResult {
+  /** The fields that were loaded; a field left out keeps its current value. */
+  data: Partial<ShellData>;
+  banner: string | null;
+}
+
+export async function loadShellData(
+  services: ServiceRegistry,
+  readGuided?: GuidedReader,
+): Promise<RefreshResult> {
+  let banner: string | null = null;
+  const data: Partial<ShellData> = {};
+  const fail = (error: unknown) => {
+    banner = errorText(error);
+  };
+
+  let company;
+  try {
+    company = await (await services.getCompanyService()).getCompany();
+  } catch (error) {
+    fail(error);
+    return { data, banner };
+  }
+  if (!company) return { data: { ...EMPTY_DATA }, banner };
+  data.company = company;
+
+  if (readGuided) {
+    try {
+      data.guided = readGuided(company.companyId);
+    } catch (error) {
+      fail(error);
+    }
+  }
+
+  try {
+    data.design = await (
+      await services.getBusinessDesignService()
+    ).getForCompany(company.companyId);
+  } catch (error) {
+    fail(error);
+  }
+
+  return { data, banner };
+}

@@ -1,0 +1,50 @@
+import { describe, expect, it } from "vitest";
+import { firstResumableRun, resumeView, type GuidedSlotState } from "./shell-state";
+
+const job = { jobId: "bjob_1" };
+const approved = { jobId: "bjob_1", approvedAt: "2026-01-01T00:00:00.000Z" };
+
+describe("a guided job resumes where it stands", () => {
+  it.each<[string, GuidedSlotState, string, string]>([
+    [
+      "no job",
+      { job: null, approved: false, deliverableKept: false },
+      "requestFirst",
+      "requestSecond",
+    ],
+    [
+      "waiting for approval",
+      { job, approved: false, deliverableKept: false },
+      "approveFirst",
+      "approveSecond",
+    ],
+    [
+      "approved, not kept",
+      { job: approved, approved: true, deliverableKept: false },
+      "saveDeliverable",
+      "saveSecondDeliverable",
+    ],
+    [
+      "approved and kept",
+      { job: approved, approved: true, deliverableKept: true },
+      "requestFirst",
+      "requestSecond",
+    ],
+  ])("%s", (_, state, first, second) => {
+    expect(resumeView("first", state)).toBe(first);
+    expect(resumeView("second", state)).toBe(second);
+  });
+});
+
+describe("the resumable run", () => {
+  it("is the first listed run that has not ended", () => {
+    const runs = [
+      { runId: "run_a", status: "completed" },
+      { runId: "run_b", status: "failed" },
+      { runId: "run_c", status: "interrupted" },
+      { runId: "run_d", status: "waiting_approval" },
+    ];
+    expect(firstResumableRun(runs)).toBe("run_c");
+    expect(firstResumableRun(runs.slice(0, 2))).toBeNull();
+  });
+});

@@ -1,0 +1,144 @@
+// The shell's state: which view is shown and everything the home screen and the pages read.
+// It lives as long as the page; nothing here is stored.
+import type { Company } from "../../domain/company";
+import type { BusinessDesign } from "../../domain/design";
+
+export const VIEW_IDS = [
+  "home",
+  "company",
+  "themeFirst",
+  "hireFirst",
+  "hireAdditional",
+  "requestFirst",
+  "approveFirst",
+  "saveDeliverable",
+  "requestSecond",
+  "approveSecond",
+  "saveSecondDeliverable",
+  "deliverablesList",
+  "office",
+  "wizard",
+  "summary",
+  "hr",
+  "agents",
+  "agentDetail",
+  "workflows",
+  "workflowDetail",
+  "workOrder",
+  "ceo",
+  "providerSettings",
+  "runs",
+  "runDetail",
+  "approvals",
+] as const;
+
+export type ViewId = (typeof VIEW_IDS)[number];
+
+/** The guided views beside which the office companion may stand. */
+export const BEGINNER_VIEWS: ReadonlySet<ViewId> = new Set<ViewId>([
+  "home",
+  "company",
+  "themeFirst",
+  "hireFirst",
+  "hireAdditional",
+  "requestFirst",
+  "approveFirst",
+  "saveDeliverable",
+  "requestSecond",
+  "approveSecond",
+  "saveSecondDeliverable",
+  "deliverablesList",
+]);
+
+/** The part of a guided job the shell itself looks at. */
+export interface GuidedJob {
+  jobId: string;
+  approvedAt?: string;
+}
+
+export interface GuidedSlotState<Job extends GuidedJob = GuidedJob> {
+  job: Job | null;
+  approved: boolean;
+  deliverableKept: boolean;
+}
+
+export interface GuidedState<Job extends GuidedJob = GuidedJob, Deliverable = unknown> {
+  first: GuidedSlotState<Job>;
+  second: GuidedSlotState<Job>;
+  deliverables: readonly Deliverable[];
+  officeSeen: boolean;
+}
+
+export const EMPTY_SLOT: GuidedSlotState = { job: null, approved: false, deliverableKept: false };
+
+export const EMPTY_GUIDED: GuidedState = {
+  first: EMPTY_SLOT,
+  second: EMPTY_SLOT,
+  deliverables: [],
+  officeSeen: false,
+};
+
+export type CompanionSide = "left" | "right";
+
+export interface ShellData {
+  company: Company | null;
+  design: BusinessDesign | null;
+  /** The company's agents in the order the agent service lists them. */
+  agents: readonly ShellAgent[];
+  guided: GuidedState;
+  providerEnabled: boolean;
+  keyConfigured: boolean;
+  resumableRunId: string | null;
+}
+
+/** What the shell needs of an agent; pages receive the full records. */
+export interface ShellAgent {
+  agentId: string;
+  displayName: string;
+}
+
+export const EMPTY_DATA: ShellData = {
+  company: null,
+  design: null,
+  agents: [],
+  guided: EMPTY_GUIDED,
+  providerEnabled: false,
+  keyConfigured: false,
+  resumableRunId: null,
+};
+
+export type GuidedSlot = "first" | "second";
+
+const SLOT_VIEWS: Record<GuidedSlot, { request: ViewId; approve: ViewId; save: ViewId }> = {
+  first: { request: "requestFirst", approve: "approveFirst", save: "saveDeliverable" },
+  second: { request: "requestSecond", approve: "approveSecond", save: "saveSecondDeliverable" },
+};
+
+/**
+ * Where a slot's job picks up: a new request when there is none (or the last one is finished),
+ * the approval while it waits, the keeping step once approved.
+ */
+export function resumeView(slot: GuidedSlot, state: GuidedSlotState): ViewId {
+  const views = SLOT_VIEWS[slot];
+  if (!state.job) return views.request;
+  if (!state.approved) return views.approve;
+  return state.deliverableKept ? views.request : views.save;
+}
+
+/** Run statuses from which a run can still be picked up. */
+export const RESUMABLE_RUN_STATUSES: ReadonlySet<string> = new Set([
+  "queued",
+  "running",
+  "interrupted",
+  "waiting_approval",
+]);
+
+/** The first run, in the listed order, that can still be picked up. */
+export function firstResumableRun(runs: readonly { runId: string; status: string }[]) {
+  return runs.find((run) => RESUMABLE_RUN_STATUSES.has(run.status))?.runId ?? null;
+}
+
+/** The text shown for a failure: an error's message, otherwise a fixed fallback. */
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : "予期しないエラーです";
+}

@@ -1,0 +1,79 @@
+// The view table: which page each view shows and what it receives from the shell.
+//
+// To plug a page in, add one entry to PAGES:
+//
+//   agents: page(
+//     lazy(() => import("../pages/AgentsPage")),       // module's default export is the page
+//     (shell) => ({ companyId: shell.data.company!.companyId, onBack: () => shell.go("home") }),
+//   ),
+//
+// `props` builds the page's props from the ShellContext (shell-context.ts): the loaded data and
+// the operations that lead elsewhere. It runs only when the view's need is met (see `viewShown`),
+// so a view that needs a company may read `shell.data.company!`. Give `key` when the page must be
+// created afresh as some value changes (a detail page's selected id). A view without an entry
+// shows a placeholder card. Pages are loaded lazily, so the start-up bundle stays small.
+import type { ComponentType, LazyExoticComponent, ReactElement } from "react";
+import type { ShellContext } from "./shell-context";
+import type { ShellData, ViewId } from "./shell-state";
+
+export interface PageEntry {
+  render(shell: ShellContext): ReactElement;
+}
+
+export function page<P extends object>(
+  Page: LazyExoticComponent<ComponentType<P>>,
+  props: (shell: ShellContext) => P,
+  key?: (shell: ShellContext) => string,
+): PageEntry {
+  return { render: (shell) => <Page key={key?.(shell)} {...props(shell)} /> };
+}
+
+export const PAGES: Partial<Record<ViewId, PageEntry>> = {};
+
+type Need = (data: ShellData, selected: Selection) => boolean;
+interface Selection {
+  agentId: string | null;
+  workflowId: string | null;
+  runId: string | null;
+}
+
+const always: Need = () => true;
+const company: Need = (data) => data.company !== null;
+const design: Need = (data) => data.design !== null;
+
+const NEEDS: Record<ViewId, Need> = {
+  home: always,
+  company: always,
+  providerSettings: always,
+  themeFirst: company,
+  hireFirst: company,
+  hireAdditional: company,
+  requestFirst: company,
+  approveFirst: company,
+  saveDeliverable: company,
+  requestSecond: company,
+  approveSecond: company,
+  saveSecondDeliverable: company,
+  deliverablesList: company,
+  office: company,
+  hr: company,
+  agents: company,
+  workflows: company,
+  workOrder: company,
+  ceo: company,
+  runs: company,
+  approvals: company,
+  wizard: design,
+  summary: design,
+  agentDetail: (_, selected) => selected.agentId !== null,
+  workflowDetail: (data, selected) => selected.workflowId !== null && data.company !== null,
+  runDetail: (_, selected) => selected.runId !== null,
+};
+
+/** Whether the view's page may be shown; otherwise the main column stays empty. */
+export function viewShown(view: ViewId, data: ShellData, selected: Selection): boolean {
+  return NEEDS[view](data, selected);
+}
+
+/** The office in companion mode, shown beside the guided views when the owner keeps it on. */
+export const COMPANION: PageEntry | null = null;
