@@ -5,6 +5,7 @@ import { AgentService, SqliteAgentRepository } from "../agents";
 import { CompanyService, SqliteCompanyRepository } from "../company";
 import type { AppSqlClient } from "../shared";
 import {
+  defaultWorkflowDefinition,
   SqliteWorkflowRepository,
   WorkflowService,
   WorkflowStorageError,
@@ -451,6 +452,36 @@ describe("activate", () => {
     const winner = detail.versions.find((v) => v.versionStatus === "active")!;
     expect(detail.workflow.activeVersionId).toBe(winner.workflowVersionId);
     expect(detail.versions.find((v) => v.versionStatus === "draft")?.activatedAt).toBeNull();
+  });
+});
+
+describe("runFullValidation", () => {
+  it.each([
+    ["an agent that does not exist", "agt_none", null, "node_writer: Agent missing"],
+    ["a version that does not exist", null, "agv_none", "node_writer: Agent Version missing"],
+  ])("turns %s into an agent_dependency issue", async (_case, agentId, versionId, message) => {
+    const writer = await hireWriter();
+    const pin = { agentId: agentId ?? writer.agentId, versionId: versionId ?? writer.versionId };
+    const definition = defaultWorkflowDefinition(articleGraph(pin));
+    const { validation, dependencies, agentSchemas } = await service.runFullValidation(definition);
+    expect(validation.ok).toBe(false);
+    expect(validation.issues).toEqual([{ code: "agent_dependency", message, path: "node_writer" }]);
+    expect(dependencies.map((pin) => pin.status)).toEqual(["blocked"]);
+    expect(agentSchemas.size).toBe(versionId ? 0 : 1);
+  });
+
+  it("checks mappings against the pinned version's schemas", async () => {
+    const writer = await hireWriter();
+    const graph = articleGraph(writer);
+    graph.edges![0].mapping = [{ fromKey: "topic", toKey: "subject" }];
+    const { validation, dependencies } = await service.runFullValidation(
+      defaultWorkflowDefinition(graph),
+    );
+    expect(dependencies.map((pin) => pin.status)).toEqual(["ready"]);
+    expect(validation.issues.map((issue) => [issue.code, issue.path])).toEqual([
+      ["mapping_unknown_input", "e1"],
+      ["mapping_missing_required", "node_writer"],
+    ]);
   });
 });
 
