@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from "@testing-library/react";
+import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeAll, describe, expect, it } from "vitest";
 import { renderWithServices, servicesPerFile } from "../../test-support/render";
@@ -55,7 +55,35 @@ describe("with a company", () => {
     await companies.createCompany({ name: "青葉商店", ownerDisplayName: "青葉" });
   });
 
-  it("opens the business design in the wizard, creating it once", async () => {
+  it("opens the second job only once the company has two agents", async () => {
+    const registry = services();
+    const company = (await (await registry.getCompanyService()).getCompany())!;
+    const agents = await registry.getAgentService();
+    const hire = (displayName: string, roleKey: string) =>
+      agents.createDraftFromManual({
+        companyId: company.companyId,
+        displayName,
+        department: "content",
+        roleKey,
+      });
+    /** The second-job item once the refresh (which loads everything in one go) is in. */
+    const secondJob = async () => {
+      renderWithServices(<AppRoot />, services());
+      await waitFor(() =>
+        expect(isDisabled(screen.getByRole("button", { name: "オフィス" }))).toBe(false),
+      );
+      await openMenu("やり直し");
+      return screen.getByRole("button", { name: /2人目の仕事/ });
+    };
+
+    await hire("記事担当", "custom_role_1");
+    expect(isDisabled(await secondJob())).toBe(true);
+    cleanup();
+    await hire("編集担当", "custom_role_2");
+    expect(isDisabled(await secondJob())).toBe(false);
+  });
+
+  it("opens the business design in the wizard, storing a new design", async () => {
     const registry = services();
     renderWithServices(<AppRoot />, registry);
     const nav = screen.getByRole("navigation", { name: "main" });

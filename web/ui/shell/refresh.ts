@@ -48,5 +48,25 @@ export async function loadShellData(
     fail(error);
   }
 
+  try {
+    data.agents = await (await services.getAgentService()).listByCompany(company.companyId);
+  } catch (error) {
+    fail(error);
+  }
+
+  // The provider flags only steer the home screen's hints; a failed read is not worth a banner.
+  try {
+    const settings = await services.getProviderSettingsService();
+    const [openAi, secret] = await Promise.all([
+      settings.getOpenAiSettings(),
+      settings.secretStatus("openai"),
+    ]);
+    data.providerEnabled = openAi.enabled;
+    data.keyConfigured = secret.configured;
+  } catch {
+    data.providerEnabled = false;
+    data.keyConfigured = false;
+  }
+
   return { data, banner };
 }

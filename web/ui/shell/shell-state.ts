@@ -1,6 +1,7 @@
 // The shell's state: which view is shown and everything the home screen and the pages read.
 // It lives as long as the page; nothing here is stored.
 import type { Company } from "../../domain/company";
+import type { Agent } from "../../domain/agents";
 import type { BusinessDesign } from "../../domain/design";
 
 export const VIEW_IDS = [
@@ -84,17 +85,11 @@ export interface ShellData {
   company: Company | null;
   design: BusinessDesign | null;
   /** The company's agents in the order the agent service lists them. */
-  agents: readonly ShellAgent[];
+  agents: readonly Agent[];
   guided: GuidedState;
   providerEnabled: boolean;
   keyConfigured: boolean;
   resumableRunId: string | null;
-}
-
-/** What the shell needs of an agent; pages receive the full records. */
-export interface ShellAgent {
-  agentId: string;
-  displayName: string;
 }
 
 export const EMPTY_DATA: ShellData = {
