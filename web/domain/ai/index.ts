@@ -36,3 +36,9 @@ export {
   firstEmployeeInput,
   type AdditionalRole,
 } from "./hire-templates";
+export {
+  ARTICLE_PIPELINE_MARKER,
+  articleWorkflowDefinition,
+  ensureArticlePipeline,
+  type ArticlePipeline,
+} from "./article-pipeline";
