@@ -13,6 +13,7 @@
 // created afresh as some value changes (a detail page's selected id). A view without an entry
 // shows a placeholder card. Pages are loaded lazily, so the start-up bundle stays small.
 import type { ComponentType, LazyExoticComponent, ReactElement } from "react";
+import { OFFICE_COMPANION, OFFICE_PAGE } from "../office/views";
 import type { ShellContext } from "./shell-context";
 import type { ShellData, ViewId } from "./shell-state";
 
@@ -28,7 +29,7 @@ export function page<P extends object>(
   return { render: (shell) => <Page key={key?.(shell)} {...props(shell)} /> };
 }
 
-export const PAGES: Partial<Record<ViewId, PageEntry>> = {};
+export const PAGES: Partial<Record<ViewId, PageEntry>> = { office: OFFICE_PAGE };
 
 type Need = (data: ShellData, selected: Selection) => boolean;
 interface Selection {
@@ -76,4 +77,4 @@ export function viewShown(view: ViewId, data: ShellData, selected: Selection): b
 }
 
 /** The office in companion mode, shown beside the guided views when the owner keeps it on. */
-export const COMPANION: PageEntry | null = null;
+export const COMPANION: PageEntry | null = OFFICE_COMPANION;
