@@ -80,6 +80,7 @@ export default function OfficeView(props: OfficeViewProps) {
     `&sex=${appearance.ceoSex}`,
   );
   const deskSrc = officeImage(officeTheme, "desk-writer.png");
+  const roomSrc = officeImage(officeTheme, "office-room.jpg");
 
   return (
     <section
@@ -120,8 +121,9 @@ export default function OfficeView(props: OfficeViewProps) {
 
       <div className="dq-stage" onDragStart={(event) => event.preventDefault()}>
         <img
+          key={roomSrc}
           className="dq-room"
-          src={officeImage(officeTheme, "office-room.jpg")}
+          src={roomSrc}
           alt="オフィスの部屋"
           draggable={false}
         />
@@ -130,7 +132,7 @@ export default function OfficeView(props: OfficeViewProps) {
           <figcaption className="dq-tag">社長</figcaption>
         </figure>
         <figure className="dq-desk dq-desk-1">
-          <img src={deskSrc} alt="" draggable={false} />
+          <img key={deskSrc} src={deskSrc} alt="" draggable={false} />
           <figcaption className="dq-tag">
             {writer.agent ? agentNameWithRole(writer.agent) : "空席"}
           </figcaption>
@@ -147,7 +149,7 @@ export default function OfficeView(props: OfficeViewProps) {
         {second.agent && (
           <>
             <figure className="dq-desk dq-desk-2">
-              <img src={deskSrc} alt="" draggable={false} />
+              <img key={deskSrc} src={deskSrc} alt="" draggable={false} />
               <figcaption className="dq-tag">{agentNameWithRole(second.agent)}</figcaption>
             </figure>
             <Employee
