@@ -6,3 +6,19 @@ for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_counters_tabular=true
 done
+
+# Size of what gets installed, and how much of it the shipped fonts take; the start-up script
+# the page loads first (the entry module, gzip) is kept under 250 KB.
+echo "== install size"
+stripped=$(mktemp)
+strip -o "$stripped" "$build/wrenmoor"
+binary_bytes=$(stat -c %s "$stripped")
+rm -f "$stripped"
+font_bytes=$(find web/dist -name '*.woff2' -printf '%s\n' | awk '{ total += $1 } END { print total + 0 }')
+entry=$(grep -o 'src="/assets/[^"]*\.js"' web/dist/index.html | head -n 1 | sed 's/^src="\/\(.*\)"$/\1/')
+entry_gzip=$(gzip -9 -c "web/dist/$entry" | wc -c)
+awk -v b="$binary_bytes" -v f="$font_bytes" -v e="$entry_gzip" 'BEGIN {
+  printf "wrenmoor (stripped)     %8.1f MB\n", b / 1048576
+  printf "shipped fonts (woff2)   %8.1f MB  (%.0f%% of the executable)\n", f / 1048576, 100 * f / b
+  printf "initial JavaScript      %8.1f KB gzip (limit 250)\n", e / 1024
+}'

@@ -1,8 +1,27 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+
+/**
+ * The font packages offer every face as woff2 and, for old browsers, woff. Both webviews read
+ * woff2, so the woff fallbacks are dropped before Vite collects the files they name.
+ */
+function woff2Only(): Plugin {
+  return {
+    name: "wrenmoor-woff2-only",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/[\\/]@fontsource[\\/].*\.css$/.test(id)) return null;
+      return {
+        code: code.replace(/,\s*url\([^)]*\.woff\)\s*format\(["']woff["']\)/g, ""),
+        map: null,
+      };
+    },
+  };
+}
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [woff2Only(), react()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -10,6 +10,22 @@ for (const theme of THEMES) {
     await expect(page.locator("html")).toHaveAttribute("data-ui-theme", theme);
     await expect(page.getByRole("navigation", { name: "main" })).toBeVisible();
     await page.getByText("やり直し", { exact: true }).click();
+    if (theme !== "classic") {
+      // Body and brand are set in the shipped faces, not in a fallback.
+      const loaded = await page.evaluate(async () => {
+        await document.fonts.ready;
+        return [...document.fonts]
+          .filter((face) => face.status === "loaded")
+          .map((face) => `${face.family.replace(/"/g, "")} ${face.weight}`);
+      });
+      expect(loaded).toEqual(
+        expect.arrayContaining([
+          "IBM Plex Sans JP 400",
+          "IBM Plex Sans JP 700",
+          "Shippori Mincho 700",
+        ]),
+      );
+    }
     await expectAccessible(page);
     await page.screenshot({ path: testInfo.outputPath(`shell-${theme}.png`), fullPage: true });
   });

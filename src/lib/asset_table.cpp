@@ -66,6 +66,9 @@ std::optional<Asset> AssetTable::find(std::string_view target) const {
   if (path == "/" || path.empty()) path = "/index.html";
   const auto it = std::ranges::find(files_, path, &EmbeddedFile::path);
   if (it == files_.end()) return std::nullopt;
+  if (!it->brotli) {
+    return Asset{mime_type_for(path), std::string(it->bytes.begin(), it->bytes.end())};
+  }
   auto body = brotli_decompress(it->bytes);
   if (!body) return std::nullopt;
   return Asset{mime_type_for(path), std::move(*body)};

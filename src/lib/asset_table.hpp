@@ -14,7 +14,8 @@ struct Asset {
   std::string body;
 };
 
-// The page's files, Brotli-compressed at build time and decompressed when served.
+// The page's files: text Brotli-compressed at build time and decompressed when served, fonts and
+// pictures stored as they are.
 class AssetTable {
  public:
   explicit AssetTable(std::span<const EmbeddedFile> files) : files_(files) {}

@@ -9,6 +9,8 @@ namespace wrenmoor {
 struct EmbeddedFile {
   std::string_view path;
   std::span<const unsigned char> bytes;
+  // Whether `bytes` are Brotli-compressed; formats that are compressed already are stored as is.
+  bool brotli = false;
 };
 
 }  // namespace wrenmoor

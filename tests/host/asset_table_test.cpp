@@ -28,6 +28,35 @@ TEST(PageAssets, ServesTheFaviconWithItsType) {
   EXPECT_TRUE(icon->body.starts_with("<svg"));
 }
 
+// Fonts are stored as they are; the page's style sheet names them and they come back whole.
+TEST(PageAssets, ServesTheShippedFontsUncompressed) {
+  const auto page = page_assets().find("/");
+  ASSERT_TRUE(page.has_value());
+  const auto css_end = page->body.find(".css\"");
+  ASSERT_NE(css_end, std::string::npos);
+  const auto css_at = page->body.rfind("/assets/", css_end);
+  const auto css = page_assets().find(page->body.substr(css_at, css_end + 4 - css_at));
+  ASSERT_TRUE(css.has_value());
+  EXPECT_EQ(css->body.find(".woff)"), std::string::npos) << "woff fallbacks are not shipped";
+  const auto font_end = css->body.find(".woff2");
+  ASSERT_NE(font_end, std::string::npos);
+  const auto font_at = css->body.rfind("/assets/", font_end);
+  const auto font = page_assets().find(css->body.substr(font_at, font_end + 6 - font_at));
+  ASSERT_TRUE(font.has_value());
+  EXPECT_EQ(font->mime_type, "font/woff2");
+  EXPECT_TRUE(font->body.starts_with("wOF2"));
+}
+
+TEST(AssetTable, ServesStoredAndCompressedEntries) {
+  static constexpr unsigned char kStored[] = {'w', 'O', 'F', '2', 0, 1};
+  // "hi" as a Brotli stream.
+  static constexpr unsigned char kCompressed[] = {0x8f, 0x00, 0x80, 0x68, 0x69, 0x03};
+  const EmbeddedFile files[] = {{"/a.woff2", kStored, false}, {"/b.txt", kCompressed, true}};
+  const AssetTable table(files);
+  EXPECT_EQ(table.find("/a.woff2")->body, std::string("wOF2\0\1", 6));
+  EXPECT_EQ(table.find("/b.txt")->body, "hi");
+}
+
 struct MimeCase {
   const char* path;
   const char* type;
