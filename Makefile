@@ -37,9 +37,10 @@ format:
 	find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 	web/node_modules/.bin/prettier --write web e2e tests/window
 
-# Redraws the committed pictures under web/public from their sources: every tools/pictures/*/draw-*.mjs.
+# Redraws the committed pictures under web/public from their generators in tools/pictures.
+PICTURE_GENERATORS = theme-backgrounds.mjs office/draw-office.mjs
 pictures:
-	cd tools/pictures && npm ci --no-audit --no-fund && for g in */draw-*.mjs; do node "$$g" || exit 1; done
+	cd tools/pictures && npm ci --no-audit --no-fund && for g in $(PICTURE_GENERATORS); do node "$$g" || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist
