@@ -25,7 +25,7 @@ import {
 } from "./shell-state";
 import { UiThemeModal } from "./UiThemeModal";
 import type { UiThemeId } from "./ui-theme";
-import { COMPANION, PAGES, viewShown } from "./views";
+import { COMPANION, GUIDED_STATE, PAGES, viewShown } from "./views";
 
 export const GUARD_TEXT = "先に「会社をつくる」を完了してください。";
 
@@ -62,12 +62,12 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
   }, []);
   const refresh = async () => {
     setBanner(null);
-    applyRefresh(await loadShellData(services));
+    applyRefresh(await loadShellData(services, GUIDED_STATE ?? undefined));
   };
 
   // The banner starts empty, so the first refresh has nothing to clear.
   useEffect(() => {
-    void loadShellData(services).then(applyRefresh);
+    void loadShellData(services, GUIDED_STATE ?? undefined).then(applyRefresh);
   }, [services, applyRefresh]);
 
   const company = data.company;

@@ -14,6 +14,7 @@
 // shows a placeholder card. Pages are loaded lazily, so the start-up bundle stays small.
 import type { ComponentType, LazyExoticComponent, ReactElement } from "react";
 import { OFFICE_COMPANION, OFFICE_PAGE } from "../office/views";
+import type { GuidedReader } from "./refresh";
 import type { ShellContext } from "./shell-context";
 import type { ShellData, ViewId } from "./shell-state";
 
@@ -78,3 +79,9 @@ export function viewShown(view: ViewId, data: ShellData, selected: Selection): b
 
 /** The office in companion mode, shown beside the guided views when the owner keeps it on. */
 export const COMPANION: PageEntry | null = OFFICE_COMPANION;
+
+/**
+ * Reads a company's guided records (jobs, kept deliverables, office seen) from page-local storage
+ * for the full refresh. Until the guided flow plugs its reader in here, those stay empty.
+ */
+export const GUIDED_STATE: GuidedReader | null = null;

@@ -1,0 +1,88 @@
+// The shell in the real window: it mounts with the default look, sets its text in the shipped
+// fonts, shows the theme background, and its dialogs open and close.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { startDriver, waitFor } from "./webdriver.mjs";
+
+const repo = resolve(import.meta.dirname, "../..");
+const wrenmoor = resolve(process.env.WRENMOOR_WINDOW ?? join(repo, "build/wrenmoor"));
+
+describe("the shell in the window", { timeout: 120_000 }, () => {
+  const home = mkdtempSync(join(tmpdir(), "wrenmoor-shell-window-"));
+  const env = { ...process.env, NO_AT_BRIDGE: "1" };
+  for (const [name, dir] of [
+    ["XDG_CONFIG_HOME", "config"],
+    ["XDG_DATA_HOME", "data"],
+    ["XDG_CACHE_HOME", "cache"],
+  ]) {
+    env[name] = join(home, dir);
+    mkdirSync(env[name], { recursive: true });
+  }
+  let driver;
+  let session;
+
+  before(async () => {
+    driver = await startDriver(env);
+    session = await driver.newSession(wrenmoor);
+    await session.command("POST", "/timeouts", { script: 15_000 });
+    await waitFor(
+      () => session.execute(`return document.querySelector("nav.top-nav") !== null`),
+      15_000,
+      "the navigation bar",
+    );
+  });
+
+  after(async () => {
+    await session?.close().catch(() => {});
+    driver?.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  });
+
+  it("shows the default look with its background and the shipped fonts", async () => {
+    assert.equal(
+      await session.execute(`return document.documentElement.getAttribute("data-ui-theme")`),
+      "softworld",
+    );
+    const outcome = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const picture = new Image();
+      picture.onload = () => document.fonts.ready.then(() => done({
+        background: [picture.naturalWidth, picture.naturalHeight],
+        faces: [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, "")),
+      }));
+      picture.onerror = () => done({ background: "failed" });
+      picture.src = "/ui-themes/softworld-bg.jpg";`);
+    assert.deepEqual(outcome.background, [1280, 720]);
+    assert.ok(outcome.faces.includes("IBM Plex Sans JP"), `loaded: ${outcome.faces}`);
+    assert.ok(outcome.faces.includes("Shippori Mincho"), `loaded: ${outcome.faces}`);
+  });
+
+  it("opens the theme dialog from the navigation bar and closes it with Escape", async () => {
+    const button = await session.execute(
+      `return [...document.querySelectorAll("nav.top-nav button")].find((b) => b.textContent === "見た目")`,
+    );
+    await session.click(button);
+    await waitFor(() =>
+      session.execute(`return document.querySelector('[role="dialog"]') !== null`),
+    );
+    await session.command("POST", "/actions", {
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [
+            { type: "keyDown", value: "\uE00C" },
+            { type: "keyUp", value: "\uE00C" },
+          ],
+        },
+      ],
+    });
+    await waitFor(() =>
+      session.execute(`return document.querySelector('[role="dialog"]') === null`),
+    );
+  });
+});
