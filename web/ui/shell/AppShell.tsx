@@ -203,7 +203,13 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
 
   const blocked = !company || busy;
   const navButtons = [
-    { label: "ホーム", onClick: () => void shell.refreshThen("home") },
+    {
+      label: "ホーム",
+      onClick: () => {
+        setView("home");
+        void refresh();
+      },
+    },
     { label: "成果物一覧", disabled: blocked, onClick: guarded(() => setView("deliverablesList")) },
     { label: "オフィス", disabled: blocked, onClick: guarded(() => setView("office")) },
     { label: "AIをつなぐ", onClick: () => setView("providerSettings") },
