@@ -83,8 +83,17 @@ describe("with a company", () => {
     expect(isDisabled(await secondJob())).toBe(false);
   });
 
-  it("opens the business design in the wizard, storing a new design", async () => {
-    const registry = services();
+  it("opens the business design in the wizard, busy until it is stored", async () => {
+    // Holds the batch that stores the new design until the busy state has been looked at.
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const registry = services(
+      (invoke) =>
+        async <T,>(command: string, args?: Record<string, unknown>) => {
+          if (command === "app_sql_run_transaction") await held;
+          return invoke<T>(command, args);
+        },
+    );
     renderWithServices(<AppRoot />, registry);
     const nav = screen.getByRole("navigation", { name: "main" });
     await waitFor(() =>
@@ -92,8 +101,21 @@ describe("with a company", () => {
     );
 
     await openMenu("その他の機能");
-    await userEvent.click(screen.getByRole("button", { name: /事業の考えかた（詳細）/ }));
+    const designItem = screen.getByRole("button", { name: /事業の考えかた（詳細）/ });
+    await userEvent.click(designItem);
+    for (const button of [
+      designItem,
+      within(nav).getByRole("button", { name: "オフィス" }),
+      within(nav).getByRole("button", { name: "成果物一覧" }),
+      screen.getByRole("button", { name: /発信テーマを決める/ }),
+    ]) {
+      expect(isDisabled(button)).toBe(true);
+    }
+    expect(isDisabled(screen.getByRole("button", { name: /会社をつくる/ }))).toBe(false);
+
+    release();
     await expectView("wizard");
+    expect(isDisabled(designItem)).toBe(false);
     const company = await (await registry.getCompanyService()).getCompany();
     const design = await (
       await registry.getBusinessDesignService()
