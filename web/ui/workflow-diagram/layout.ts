@@ -1,0 +1,144 @@
+// Left-to-right layout of a workflow graph: box sizes from the label texts, positions and edge
+// routes from dagre. Kept apart from the SVG so the geometry can be checked without a browser.
+import dagre from "@dagrejs/dagre";
+import type { WorkflowDefinition, WorkflowNode } from "../../domain/workflows";
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export interface NodeBox {
+  node: WorkflowNode;
+  label: string;
+  /** Centre of the box. */
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface EdgeRoute {
+  edgeId: string;
+  fromNodeId: string;
+  toNodeId: string;
+  /** Mapped keys as "from→to", joined by ", "; empty without mapping. */
+  label: string;
+  points: Point[];
+  labelAt: Point | null;
+}
+
+export interface DiagramLayout {
+  nodes: NodeBox[];
+  edges: EdgeRoute[];
+  width: number;
+  height: number;
+}
+
+export const NODE_HEIGHT = 46;
+const NODE_MIN_WIDTH = 96;
+const NODE_MAX_WIDTH = 240;
+const NODE_PADDING = 28;
+const LABEL_HEIGHT = 18;
+const MARGIN = 16;
+
+/** Rough width of a text at the diagram's font size: full-width characters count double. */
+export function textWidth(text: string): number {
+  let width = 0;
+  for (const char of text) width += char.codePointAt(0)! > 0x2e7f ? 13 : 7.2;
+  return Math.ceil(width);
+}
+
+/** Shortens a text to fit the given width, ending it with "…" when cut. */
+export function fitText(text: string, maxWidth: number): string {
+  if (textWidth(text) <= maxWidth) return text;
+  let kept = "";
+  for (const char of text) {
+    if (textWidth(kept + char + "…") > maxWidth) break;
+    kept += char;
+  }
+  return kept + "…";
+}
+
+/** What a node box says: an approval's title, otherwise the node's label, else its id. */
+export function defaultNodeLabel(node: WorkflowNode): string {
+  const text = node.type === "human_approval" ? node.title || node.label : node.label;
+  return text.trim() || node.nodeId;
+}
+
+export function mappingLabel(mapping: readonly { fromKey: string; toKey: string }[]): string {
+  return mapping.map((pair) => `${pair.fromKey}→${pair.toKey}`).join(", ");
+}
+
+export function nodeWidth(label: string): number {
+  return Math.min(NODE_MAX_WIDTH, Math.max(NODE_MIN_WIDTH, textWidth(label) + NODE_PADDING));
+}
+
+/**
+ * Lays the graph out from left to right. Edges whose ends are not nodes of the definition are
+ * left out: an unfinished draft may hold them, and validation reports them on its own.
+ */
+export function layoutWorkflow(
+  definition: WorkflowDefinition,
+  labelOf: (node: WorkflowNode) => string = defaultNodeLabel,
+): DiagramLayout {
+  const graph = new dagre.graphlib.Graph({ multigraph: true });
+  graph.setGraph({
+    rankdir: "LR",
+    nodesep: 28,
+    ranksep: 64,
+    edgesep: 16,
+    marginx: MARGIN,
+    marginy: MARGIN,
+  });
+  graph.setDefaultEdgeLabel(() => ({}));
+
+  const labels = new Map<string, string>();
+  for (const node of definition.nodes) {
+    const label = labelOf(node);
+    labels.set(node.nodeId, label);
+    graph.setNode(node.nodeId, { width: nodeWidth(label), height: NODE_HEIGHT });
+  }
+  const known = new Set(labels.keys());
+  const edges = definition.edges.filter(
+    (edge) =>
+      known.has(edge.fromNodeId) && known.has(edge.toNodeId) && edge.fromNodeId !== edge.toNodeId,
+  );
+  for (const edge of edges) {
+    const label = mappingLabel(edge.mapping);
+    graph.setEdge(
+      edge.fromNodeId,
+      edge.toNodeId,
+      label ? { width: Math.min(textWidth(label), 200), height: LABEL_HEIGHT, labelpos: "c" } : {},
+      edge.edgeId,
+    );
+  }
+
+  dagre.layout(graph);
+
+  const nodes = definition.nodes.map((node) => {
+    const placed = graph.node(node.nodeId);
+    return {
+      node,
+      label: labels.get(node.nodeId)!,
+      x: placed.x,
+      y: placed.y,
+      width: placed.width,
+      height: placed.height,
+    };
+  });
+  const routes = edges.map((edge) => {
+    const placed = graph.edge(edge.fromNodeId, edge.toNodeId, edge.edgeId);
+    const label = mappingLabel(edge.mapping);
+    return {
+      edgeId: edge.edgeId,
+      fromNodeId: edge.fromNodeId,
+      toNodeId: edge.toNodeId,
+      label,
+      points: (placed.points ?? []).map(({ x, y }: Point) => ({ x, y })),
+      labelAt: label && placed.x !== undefined ? { x: placed.x, y: placed.y! } : null,
+    };
+  });
+  const size = graph.graph();
+  return { nodes, edges: routes, width: size.width ?? 0, height: size.height ?? 0 };
+}
