@@ -84,5 +84,6 @@ test("the companion stands beside the page, and above it at 900px or less", asyn
   officeBox = (await office.boundingBox())!;
   mainBox = (await main.boundingBox())!;
   expect(officeBox.y + officeBox.height).toBeLessThanOrEqual(mainBox.y);
+  await expectAccessible(page);
   await page.screenshot({ path: testInfo.outputPath("shell-narrow.png"), fullPage: true });
 });
