@@ -6,7 +6,7 @@ import { issuesByElement, WorkflowDiagram } from "./WorkflowDiagram";
 
 /** start → writer → approval → end, plus an edge to a node that no longer exists. */
 function fixture(): WorkflowDefinition {
-  const base = defaultWorkflowDefinition("記事の流れ");
+  const base = defaultWorkflowDefinition({ name: "記事の流れ" });
   return {
     ...base,
     nodes: [
