@@ -42,4 +42,13 @@ describe("composition root", () => {
       /^AppSqlite foreign_keys expected 1, got 0$/,
     );
   });
+
+  it("keeps one task engine until it is reset, then hands out the rebuilt one", async () => {
+    const services = createServiceRegistry(host().invoke);
+    const engine = await services.getTaskEngine();
+    expect(await services.getTaskEngine()).toBe(engine);
+    const rebuilt = await services.resetTaskEngine();
+    expect(rebuilt).not.toBe(engine);
+    expect(await services.getTaskEngine()).toBe(rebuilt);
+  });
 });

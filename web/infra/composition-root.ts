@@ -7,7 +7,12 @@ import { BusinessDesignService, SqliteBusinessDesignRepository } from "../domain
 import { AgentService, SqliteAgentRepository } from "../domain/agents";
 import { SqliteWorkflowRepository, WorkflowService } from "../domain/workflows";
 import type { AppSqlClient } from "../domain/shared";
-import { ProviderSettingsService, SqliteProviderSettingsRepository } from "../domain/ai";
+import {
+  NoProviderExecutor,
+  ProviderSettingsService,
+  SqliteProviderSettingsRepository,
+} from "../domain/ai";
+import { SqliteTaskRepository, TaskEngine } from "../domain/engine";
 
 export interface ServiceRegistry {
   openAppDatabase(): Promise<AppSqlClient>;
@@ -16,6 +21,9 @@ export interface ServiceRegistry {
   getAgentService(): Promise<AgentService>;
   getProviderSettingsService(): Promise<ProviderSettingsService>;
   getWorkflowService(): Promise<WorkflowService>;
+  getTaskEngine(): Promise<TaskEngine>;
+  /** Builds the engine anew (after provider settings change); runs in flight keep the old one. */
+  resetTaskEngine(): Promise<TaskEngine>;
 }
 
 function singleton<T>(build: () => Promise<T>): () => Promise<T> {
@@ -28,6 +36,27 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
   /** A service built from new repositories over the opened client, once. */
   const service = <T>(build: (db: AppSqlClient) => T) =>
     singleton(async () => build(await openAppDatabase()));
+
+  const getWorkflowService = service(
+    (db) =>
+      new WorkflowService(
+        new SqliteWorkflowRepository(db),
+        new SqliteAgentRepository(db),
+        new SqliteCompanyRepository(db),
+      ),
+  );
+  // Not a singleton: the engine is rebuilt whenever the executor it should use may change.
+  let taskEngine: Promise<TaskEngine> | undefined;
+  const buildTaskEngine = async () => {
+    const [db, workflows] = await Promise.all([openAppDatabase(), getWorkflowService()]);
+    return new TaskEngine(
+      new SqliteTaskRepository(db),
+      workflows,
+      new SqliteAgentRepository(db),
+      new SqliteCompanyRepository(db),
+      new NoProviderExecutor(),
+    );
+  };
 
   return {
     openAppDatabase,
@@ -45,14 +74,9 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
     getProviderSettingsService: service(
       (db) => new ProviderSettingsService(new SqliteProviderSettingsRepository(db), invoke),
     ),
-    getWorkflowService: service(
-      (db) =>
-        new WorkflowService(
-          new SqliteWorkflowRepository(db),
-          new SqliteAgentRepository(db),
-          new SqliteCompanyRepository(db),
-        ),
-    ),
+    getWorkflowService,
+    getTaskEngine: () => (taskEngine ??= buildTaskEngine()),
+    resetTaskEngine: () => (taskEngine = buildTaskEngine()),
   };
 }
 
@@ -66,3 +90,5 @@ export const getBusinessDesignService = services.getBusinessDesignService;
 export const getAgentService = services.getAgentService;
 export const getProviderSettingsService = services.getProviderSettingsService;
 export const getWorkflowService = services.getWorkflowService;
+export const getTaskEngine = services.getTaskEngine;
+export const resetTaskEngine = services.resetTaskEngine;

@@ -25,3 +25,24 @@ export {
   type RunUpdate,
 } from "./sqlite-task-repository";
 export { newRunEvent } from "./run-events";
+export { buildNodeInput, isNodeReady, OUTPUT_KEY_ALIASES, resolveOutputKey } from "./node-input";
+export {
+  runExecutorWithTimeout,
+  type AgentExecutor,
+  type ExecutionRequest,
+  type ExecutionResult,
+  type RunContext,
+} from "./agent-executor";
+export {
+  subscribePersistenceFailures,
+  type PersistenceFailure,
+  type PersistenceFailureListener,
+} from "./persistence-failures";
+export { MAX_ROUNDS } from "./run-processor";
+export { resolveIdempotencyKey, type WorkOrderRequest } from "./run-start";
+export {
+  DEFAULT_MAX_ATTEMPTS,
+  DEFAULT_TIMEOUT_MS,
+  TaskEngine,
+  type TaskEngineOptions,
+} from "./task-engine";

@@ -1,0 +1,97 @@
+// The seam between the engine and whatever runs an agent (the AI bridge, or a test's script),
+// and the attempt limits the engine puts around every call.
+import type { AgentDefinition } from "./definitions";
+import type { JsonObject } from "./records";
+
+export interface RunContext {
+  workflowRunId: string;
+  nodeRunId: string;
+  attempt: number;
+  instruction: string;
+}
+
+export interface ExecutionRequest {
+  agentDefinition: AgentDefinition;
+  agentVersionId: string;
+  nodeInput: JsonObject;
+  runContext: RunContext;
+  timeoutMs: number;
+  /** Fires at the time limit or when the run is cancelled. */
+  signal: AbortSignal;
+}
+
+export type ExecutionResult =
+  { ok: true; output: unknown } | { ok: false; code: string; message: string };
+
+export interface AgentExecutor {
+  readonly providerId: string;
+  execute(request: ExecutionRequest): Promise<ExecutionResult>;
+}
+
+const cancelledDuring: ExecutionResult = {
+  ok: false,
+  code: "cancelled",
+  message: "Run was cancelled during execution",
+};
+
+/**
+ * Calls the executor under the time limit and the run's cancellation. Whichever comes first
+ * decides; an executor that answers after its attempt was cut off is ignored.
+ */
+export async function runExecutorWithTimeout(
+  executor: AgentExecutor,
+  request: Omit<ExecutionRequest, "signal">,
+  runSignal: AbortSignal,
+): Promise<ExecutionResult> {
+  if (runSignal.aborted) {
+    return {
+      ok: false,
+      code: "cancelled",
+      message: "Run was cancelled before execution started",
+    };
+  }
+  const attempt = new AbortController();
+  const timedOut: ExecutionResult = {
+    ok: false,
+    code: "execution_timeout",
+    message: `Execution timed out after ${request.timeoutMs}ms`,
+  };
+  let cutOff: ExecutionResult | null = null;
+  let onCutOff: (result: ExecutionResult) => void = () => undefined;
+  const stopped = new Promise<ExecutionResult>((resolve) => (onCutOff = resolve));
+  const cut = (result: ExecutionResult) => {
+    if (cutOff) return;
+    cutOff = result;
+    attempt.abort();
+    onCutOff(result);
+  };
+  const timer = setTimeout(() => cut(timedOut), request.timeoutMs);
+  const onRunAbort = () => cut(cancelledDuring);
+  runSignal.addEventListener("abort", onRunAbort, { once: true });
+  try {
+    const executed = executor.execute({ ...request, signal: attempt.signal }).then(
+      (result): ExecutionResult => result,
+      (error: unknown): ExecutionResult => {
+        if (cutOff) return cutOff;
+        if (isAbortError(error)) return runSignal.aborted ? cancelledDuring : timedOut;
+        return {
+          ok: false,
+          code: "executor_error",
+          message: error instanceof Error ? error.message : String(error),
+        };
+      },
+    );
+    return await Promise.race([executed, stopped]);
+  } finally {
+    clearTimeout(timer);
+    runSignal.removeEventListener("abort", onRunAbort);
+  }
+}
+
+function isAbortError(error: unknown): boolean {
+  return (
+    typeof error === "object" &&
+    error !== null &&
+    (error as { name?: unknown }).name === "AbortError"
+  );
+}

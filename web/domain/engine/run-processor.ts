@@ -1,0 +1,660 @@
+// Processing of one run: walks its node runs in dependency order and executes the ready ones one
+// at a time. Every transition is one guarded batch moving rows from the status last read, so the
+// database always holds a consistent picture whatever happens to the page.
+import {
+  approvalInputSchema,
+  normalizeWorkflowDefinition,
+  resolveNodeSchemas,
+  type AgentNode,
+  type HumanApprovalNode,
+} from "../workflows";
+import { newEngineId, nowIso } from "../shared";
+import { runExecutorWithTimeout, type AgentExecutor } from "./agent-executor";
+import type { WorkflowDefinition } from "./definitions";
+import { MappingRuntimeError, ValidationRuntimeError } from "./engine-errors";
+import { unlessLostRace } from "./lost-race";
+import { buildNodeInput, isNodeReady } from "./node-input";
+import {
+  notifyPersistenceFailure,
+  type PersistenceFailure,
+  type PersistenceFailureListener,
+} from "./persistence-failures";
+import {
+  isTerminalRunStatus,
+  OPEN_RUN_STATUSES,
+  type AttemptStatus,
+  type JsonObject,
+  type NodeRun,
+  type NodeRunAttempt,
+  type NodeRunStatus,
+  type WorkflowRun,
+} from "./records";
+import { newRunEvent } from "./run-events";
+import { validateAgainstSchema } from "./schema-validator";
+import type { SqliteTaskRepository } from "./sqlite-task-repository";
+
+/** Rounds of one processing call; an inconsistent run can never spin for ever. */
+export const MAX_ROUNDS = 500;
+
+export interface ProcessingLimits {
+  attemptLimit: number;
+  timeoutMs: number;
+}
+
+type FailurePolicy = "stop" | "continue_with_flag";
+
+function failurePolicyOf(run: WorkflowRun): FailurePolicy {
+  const policy = run.executionSnapshot.failurePolicy as unknown;
+  return typeof policy === "object" &&
+    policy !== null &&
+    (policy as { onNodeFailure?: unknown }).onNodeFailure === "continue_with_flag"
+    ? "continue_with_flag"
+    : "stop";
+}
+
+const isWaiting = (run: WorkflowRun) =>
+  run.status === "waiting_approval" || run.status === "waiting_input";
+
+/** The code a node failure records: the engine's own for mapping and schema refusals. */
+function failureOf(error: unknown, fallbackCode: string): { code: string; message: string } {
+  if (error instanceof MappingRuntimeError || error instanceof ValidationRuntimeError) {
+    return { code: error.code, message: error.message };
+  }
+  return { code: fallbackCode, message: error instanceof Error ? error.message : String(error) };
+}
+
+export class RunProcessor {
+  private readonly processing = new Set<string>();
+  /** Runs whose work moved on while their loop was finishing: the loop makes one more pass. */
+  private readonly wakeUps = new Set<string>();
+  private readonly cancellations = new Map<string, AbortController>();
+
+  constructor(
+    private readonly store: SqliteTaskRepository,
+    private readonly executor: AgentExecutor,
+    private readonly limits: ProcessingLimits,
+    private readonly onPersistenceFailure?: PersistenceFailureListener,
+  ) {}
+
+  getRunAbortController(runId: string): AbortController {
+    let controller = this.cancellations.get(runId);
+    if (!controller) {
+      controller = new AbortController();
+      this.cancellations.set(runId, controller);
+    }
+    return controller;
+  }
+
+  clearRunAbortController(runId: string): void {
+    this.cancellations.delete(runId);
+  }
+
+  /** Stops an agent call of the run that is in flight, then forgets the run's source. */
+  abortRun(runId: string): void {
+    this.cancellations.get(runId)?.abort();
+    this.clearRunAbortController(runId);
+  }
+
+  /**
+   * Processes the run until it stops. One loop per run: a call that finds the run busy returns
+   * at once, but first asks that loop for another pass, so work that arrived while the loop was
+   * finishing (an approval, a resume, a retry) is never left waiting.
+   */
+  async processRun(runId: string): Promise<void> {
+    if (this.processing.has(runId)) {
+      this.wakeUps.add(runId);
+      return;
+    }
+    this.processing.add(runId);
+    try {
+      do {
+        this.wakeUps.delete(runId);
+        await this.processRunLoop(runId);
+      } while (this.wakeUps.has(runId));
+    } finally {
+      this.processing.delete(runId);
+      this.wakeUps.delete(runId);
+    }
+    const run = await this.store.getRun(runId);
+    if (run && isTerminalRunStatus(run.status)) this.clearRunAbortController(runId);
+  }
+
+  /** Processes in the background; a crash fails the run (or reports why it could not). */
+  scheduleProcessRun(runId: string): Promise<void> {
+    return this.processRun(runId).catch(() => this.handleCrash(runId));
+  }
+
+  async recoverInterruptedOnStartup() {
+    return this.store.markInterruptedRecovery({
+      interruptedAt: nowIso(),
+      eventFactory: (runId) =>
+        newRunEvent(runId, "RUN_INTERRUPTED", null, { reason: "startup_recovery" }),
+    });
+  }
+
+  private async processRunLoop(runId: string): Promise<void> {
+    for (let round = 0; round < MAX_ROUNDS; round += 1) {
+      const run = await this.store.getRun(runId);
+      if (!run || isTerminalRunStatus(run.status) || isWaiting(run)) return;
+      if (run.status === "interrupted") return;
+      if (run.status === "queued") {
+        await unlessLostRace(() =>
+          this.store.updateRunWithEventsAtomic({
+            run: { runId, expectedStatuses: ["queued"], status: "running", startedAt: nowIso() },
+            events: [newRunEvent(runId, "RUN_STARTED")],
+          }),
+        );
+        continue;
+      }
+      const definition = normalizeWorkflowDefinition(run.executionSnapshot.workflowDefinition);
+      await this.promoteReadyNodes(runId, definition);
+      const nodeRuns = await this.store.getNodeRuns(runId);
+      const ready = nodeRuns.filter((node) => node.status === "ready");
+      if (ready.length === 0) {
+        const pending = nodeRuns.some((node) => node.status === "pending");
+        if (pending && nodeRuns.some((node) => node.status === "failed")) {
+          await this.failRun(
+            runId,
+            "blocked_by_failure",
+            "Pending nodes blocked by failed predecessors",
+          );
+        }
+        return;
+      }
+      if (!(await this.executeReadyNodes(runId, definition, ready))) return;
+    }
+  }
+
+  private async promoteReadyNodes(runId: string, definition: WorkflowDefinition): Promise<void> {
+    const nodeRuns = await this.store.getNodeRuns(runId);
+    const statusByNode = new Map(nodeRuns.map((node) => [node.nodeId, node.status]));
+    for (const node of nodeRuns) {
+      if (node.status !== "pending" || !isNodeReady(definition, node.nodeId, statusByNode)) {
+        continue;
+      }
+      await unlessLostRace(() =>
+        this.store.claimNodeWithEventsAtomic({
+          claim: { nodeRunId: node.nodeRunId, expectedStatus: "pending", nextStatus: "ready" },
+          events: [newRunEvent(runId, "NODE_READY", node.nodeRunId)],
+        }),
+      );
+    }
+  }
+
+  /** Executes the round's ready nodes in order; false when processing must stop. */
+  private async executeReadyNodes(
+    runId: string,
+    definition: WorkflowDefinition,
+    ready: NodeRun[],
+  ): Promise<boolean> {
+    for (const nodeRun of ready) {
+      const run = await this.store.getRun(runId);
+      if (!run || isTerminalRunStatus(run.status) || isWaiting(run)) return false;
+      const node = definition.nodes.find((candidate) => candidate.nodeId === nodeRun.nodeId);
+      if (!node) {
+        await this.failRun(runId, "unknown_node", `Node ${nodeRun.nodeId} missing`);
+        return false;
+      }
+      switch (node.type) {
+        case "start":
+          await this.executeStart(run, definition, nodeRun);
+          break;
+        case "end":
+          await this.executeEnd(run, definition, nodeRun);
+          return false;
+        case "human_approval":
+          await this.executeHumanApproval(run, definition, node, nodeRun);
+          return false;
+        case "agent": {
+          await this.executeAgent(run, definition, node, nodeRun);
+          const after = await this.store.getRun(runId);
+          if (!after || isTerminalRunStatus(after.status) || isWaiting(after)) return false;
+          break;
+        }
+      }
+    }
+    return true;
+  }
+
+  /** Passes the run input on. A refused input is not handled here: it ends processing. */
+  private async executeStart(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    nodeRun: NodeRun,
+  ): Promise<void> {
+    const output: JsonObject = { ...run.input };
+    validateAgainstSchema(output, definition.inputSchema, "start.output");
+    const now = nowIso();
+    if (!(await this.claim(nodeRun.nodeRunId, now))) return;
+    await this.store.commitNodeAndMaybeRunAtomic({
+      node: {
+        nodeRunId: nodeRun.nodeRunId,
+        expectedStatus: "running",
+        status: "completed",
+        input: {},
+        output,
+        completedAt: now,
+      },
+      events: [
+        newRunEvent(run.workflowRunId, "NODE_STARTED", nodeRun.nodeRunId),
+        newRunEvent(run.workflowRunId, "NODE_COMPLETED", nodeRun.nodeRunId),
+      ],
+    });
+  }
+
+  private async executeEnd(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    nodeRun: NodeRun,
+  ): Promise<void> {
+    const runId = run.workflowRunId;
+    let output: JsonObject;
+    try {
+      output = buildNodeInput(definition, nodeRun.nodeId, await this.store.getNodeRuns(runId));
+      validateAgainstSchema(output, definition.outputSchema, "workflow.output");
+    } catch (error) {
+      const failure = failureOf(error, "end_failed");
+      await this.failNodeAndMaybeRun(run, definition, nodeRun, failure.code, failure.message);
+      return;
+    }
+    const now = nowIso();
+    if (!(await this.claim(nodeRun.nodeRunId, now))) return;
+    await this.store.commitNodeAndMaybeRunAtomic({
+      node: {
+        nodeRunId: nodeRun.nodeRunId,
+        expectedStatus: "running",
+        status: "completed",
+        input: output,
+        output,
+        completedAt: now,
+      },
+      run: {
+        runId,
+        expectedStatuses: ["running", "queued"],
+        status: "completed",
+        completedAt: now,
+        output,
+      },
+      events: [
+        newRunEvent(runId, "NODE_STARTED", nodeRun.nodeRunId),
+        newRunEvent(runId, "NODE_COMPLETED", nodeRun.nodeRunId),
+        newRunEvent(runId, "RUN_COMPLETED"),
+      ],
+    });
+  }
+
+  private async executeHumanApproval(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    node: HumanApprovalNode,
+    nodeRun: NodeRun,
+  ): Promise<void> {
+    const runId = run.workflowRunId;
+    let input: JsonObject;
+    try {
+      input = buildNodeInput(definition, nodeRun.nodeId, await this.store.getNodeRuns(runId));
+      validateAgainstSchema(input, approvalInputSchema, "human_approval.input");
+    } catch (error) {
+      const failure = failureOf(error, "approval_input_failed");
+      await this.failNodeAndMaybeRun(run, definition, nodeRun, failure.code, failure.message);
+      return;
+    }
+    const now = nowIso();
+    const approvalRequestId = newEngineId("apr");
+    await unlessLostRace(() =>
+      this.store.enterApprovalAtomic({
+        nodeRunId: nodeRun.nodeRunId,
+        expectedStatus: "ready",
+        nodeInput: input,
+        startedAt: now,
+        approval: {
+          approvalRequestId,
+          workflowRunId: runId,
+          nodeRunId: nodeRun.nodeRunId,
+          title: node.title || node.label || "Approval required",
+          description: node.description ?? "",
+          payload: input.payload ?? null,
+          status: "pending",
+          createdAt: now,
+          decidedAt: null,
+          comment: null,
+        },
+        runId,
+        runExpectedStatuses: ["running", "queued"],
+        events: [
+          newRunEvent(runId, "NODE_STARTED", nodeRun.nodeRunId),
+          newRunEvent(runId, "APPROVAL_REQUIRED", nodeRun.nodeRunId, { approvalRequestId }),
+        ],
+      }),
+    );
+  }
+
+  private async executeAgent(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    node: AgentNode,
+    nodeRun: NodeRun,
+  ): Promise<void> {
+    const runId = run.workflowRunId;
+    const fail = (code: string, message: string) =>
+      this.failNodeAndMaybeRun(run, definition, nodeRun, code, message);
+    const pin = run.executionSnapshot.agentPins.find(
+      (candidate) =>
+        candidate.nodeId === node.nodeId && candidate.agentVersionId === node.agentVersionId,
+    );
+    if (!pin) return fail("missing_agent_pin", `No agent pin for ${node.nodeId}`);
+    let input: JsonObject;
+    try {
+      input = buildNodeInput(definition, node.nodeId, await this.store.getNodeRuns(runId));
+      validateAgainstSchema(input, pin.agentDefinition.inputSchema, `agent(${node.nodeId}).input`);
+    } catch (error) {
+      const failure = failureOf(error, "agent_input_failed");
+      return fail(failure.code, failure.message);
+    }
+    const attemptNumber = nodeRun.attemptCount + 1;
+    if (attemptNumber > this.limits.attemptLimit) {
+      return fail("max_attempts_exceeded", `Max attempts (${this.limits.attemptLimit}) exceeded`);
+    }
+
+    const startedAt = nowIso();
+    const attempt: NodeRunAttempt = {
+      attemptId: newEngineId("att"),
+      nodeRunId: nodeRun.nodeRunId,
+      attemptNumber,
+      status: "running",
+      startedAt,
+      completedAt: null,
+      errorCode: null,
+      errorMessage: null,
+    };
+    const claimed = await unlessLostRace(() =>
+      this.store.claimAgentNodeAtomic({
+        nodeRunId: nodeRun.nodeRunId,
+        expectedStatus: "ready",
+        startedAt,
+        attemptCount: attemptNumber,
+        attempt,
+        event: newRunEvent(runId, "NODE_STARTED", nodeRun.nodeRunId, {
+          attemptId: attempt.attemptId,
+          attemptNumber,
+        }),
+      }),
+    );
+    if (!claimed) return;
+
+    const result = await runExecutorWithTimeout(
+      this.executor,
+      {
+        agentDefinition: pin.agentDefinition,
+        agentVersionId: pin.agentVersionId,
+        nodeInput: input,
+        runContext: {
+          workflowRunId: runId,
+          nodeRunId: nodeRun.nodeRunId,
+          attempt: attemptNumber,
+          instruction: run.instruction,
+        },
+        timeoutMs: this.limits.timeoutMs,
+      },
+      this.getRunAbortController(runId).signal,
+    );
+
+    const completedAt = nowIso();
+    const after = await this.store.getRun(runId);
+    if (!after || after.status === "cancelled") {
+      // The cancellation already settled the node; only a still-running attempt is left.
+      await this.store
+        .updateAttempt({
+          attemptId: attempt.attemptId,
+          expectedStatus: "running",
+          status: "cancelled",
+          completedAt,
+          errorCode: "cancelled",
+          errorMessage: "Run cancelled during execution",
+        })
+        .catch(() => undefined);
+      return;
+    }
+    const failWith = (code: string, message: string, status: AttemptStatus) =>
+      this.commitAgentFailure(after, definition, nodeRun, input, {
+        attemptId: attempt.attemptId,
+        status,
+        completedAt,
+        code,
+        message,
+      });
+    if (!result.ok) {
+      const status = result.code === "execution_timeout" ? "timed_out" : "failed";
+      return failWith(result.code, result.message, status);
+    }
+    const label = `agent(${node.nodeId}).output`;
+    const output = result.output;
+    try {
+      validateAgainstSchema(output, pin.agentDefinition.outputSchema, label);
+    } catch (error) {
+      return failWith("schema_validation_failed", failureOf(error, "").message, "failed");
+    }
+    // A node output is stored as an object: anything else would make the run unreadable.
+    if (typeof output !== "object" || output === null || Array.isArray(output)) {
+      return failWith("schema_validation_failed", `${label}: expected object`, "failed");
+    }
+    await this.store.commitNodeAndMaybeRunAtomic({
+      node: {
+        nodeRunId: nodeRun.nodeRunId,
+        expectedStatus: "running",
+        status: "completed",
+        input,
+        output: output as JsonObject,
+        completedAt,
+        attempt: { attemptId: attempt.attemptId, status: "completed", completedAt },
+      },
+      events: [
+        newRunEvent(runId, "NODE_COMPLETED", nodeRun.nodeRunId, { attemptId: attempt.attemptId }),
+      ],
+    });
+  }
+
+  private async commitAgentFailure(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    nodeRun: NodeRun,
+    input: JsonObject,
+    failure: {
+      attemptId: string;
+      status: AttemptStatus;
+      completedAt: string;
+      code: string;
+      message: string;
+    },
+  ): Promise<void> {
+    const runId = run.workflowRunId;
+    const { code, message, completedAt } = failure;
+    const stop = failurePolicyOf(run) === "stop";
+    await this.store.commitNodeAndMaybeRunAtomic({
+      node: {
+        nodeRunId: nodeRun.nodeRunId,
+        expectedStatus: "running",
+        status: "failed",
+        input,
+        output: {},
+        completedAt,
+        failureCode: code,
+        failureMessage: message,
+        attempt: {
+          attemptId: failure.attemptId,
+          status: failure.status,
+          completedAt,
+          errorCode: code,
+          errorMessage: message,
+        },
+      },
+      run: stop
+        ? {
+            runId,
+            expectedStatuses: OPEN_RUN_STATUSES,
+            status: "failed",
+            completedAt,
+            failureCode: code,
+            failureMessage: message,
+          }
+        : undefined,
+      events: [
+        newRunEvent(runId, "NODE_FAILED", nodeRun.nodeRunId, { code, message }),
+        ...(stop ? [newRunEvent(runId, "RUN_FAILED", null, { code, message })] : []),
+      ],
+    });
+    if (!stop) await this.continueAfterFailure(run, definition, nodeRun.nodeId, message);
+  }
+
+  /** Fails a node that could not execute (input, pin or limit); no attempt is recorded. */
+  private async failNodeAndMaybeRun(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    nodeRun: NodeRun,
+    code: string,
+    message: string,
+  ): Promise<void> {
+    const runId = run.workflowRunId;
+    const stored = await this.store.getNodeRun(nodeRun.nodeRunId);
+    if (!stored) return;
+    if (stored.status === "ready") await this.claim(stored.nodeRunId, nowIso());
+    const current = await this.store.getNodeRun(nodeRun.nodeRunId);
+    if (!current || (current.status !== "running" && current.status !== "ready")) return;
+    const failed = await unlessLostRace(() =>
+      this.store.commitNodeAndMaybeRunAtomic({
+        node: {
+          nodeRunId: current.nodeRunId,
+          expectedStatus: current.status as NodeRunStatus,
+          status: "failed",
+          output: {},
+          completedAt: nowIso(),
+          failureCode: code,
+          failureMessage: message,
+        },
+        events: [newRunEvent(runId, "NODE_FAILED", current.nodeRunId, { code, message })],
+      }),
+    );
+    if (!failed) return;
+    if (failurePolicyOf(run) === "stop") await this.failRun(runId, code, message);
+    else await this.continueAfterFailure(run, definition, nodeRun.nodeId, message);
+  }
+
+  /**
+   * Under continue_with_flag: a successor that needs the failed node's output, or that would
+   * get an input its schema refuses, fails the run. Passing successors are promoted next round.
+   */
+  private async continueAfterFailure(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    failedNodeId: string,
+    failureMessage: string,
+  ): Promise<void> {
+    const runId = run.workflowRunId;
+    const outgoing = definition.edges.filter((edge) => edge.fromNodeId === failedNodeId);
+    const agentSchemas = new Map(
+      run.executionSnapshot.agentPins.map((pin) => [
+        pin.agentVersionId,
+        {
+          inputSchema: pin.agentDefinition.inputSchema,
+          outputSchema: pin.agentDefinition.outputSchema,
+        },
+      ]),
+    );
+    for (const edge of outgoing) {
+      const successorId = edge.toNodeId;
+      if (outgoing.some((other) => other.toNodeId === successorId && other.mapping.length > 0)) {
+        await this.failRun(
+          runId,
+          "required_input_missing",
+          `Successor ${successorId} requires output from failed node ${failedNodeId}: ${failureMessage}`,
+        );
+        return;
+      }
+      const nodeRuns = await this.store.getNodeRuns(runId);
+      const statusByNode = new Map(nodeRuns.map((node) => [node.nodeId, node.status]));
+      if (!isNodeReady(definition, successorId, statusByNode)) continue;
+      try {
+        const successor = definition.nodes.find((node) => node.nodeId === successorId);
+        if (!successor) throw new Error(`Node ${successorId} missing`);
+        const input = buildNodeInput(definition, successorId, nodeRuns);
+        const schemas = resolveNodeSchemas(definition, successor, agentSchemas);
+        validateAgainstSchema(input, schemas.input, `successor(${successorId}).input`);
+      } catch {
+        await this.failRun(
+          runId,
+          "required_input_missing",
+          `Successor ${successorId} missing required inputs after failure of ${failedNodeId}`,
+        );
+        return;
+      }
+    }
+  }
+
+  private failRun(runId: string, code: string, message: string): Promise<boolean> {
+    return unlessLostRace(() =>
+      this.store.updateRunWithEventsAtomic({
+        run: {
+          runId,
+          expectedStatuses: OPEN_RUN_STATUSES,
+          status: "failed",
+          completedAt: nowIso(),
+          failureCode: code,
+          failureMessage: message,
+        },
+        events: [newRunEvent(runId, "RUN_FAILED", null, { code, message })],
+      }),
+    );
+  }
+
+  /** Claims a ready node for execution; false when another step moved it first. */
+  private claim(nodeRunId: string, startedAt: string): Promise<boolean> {
+    return unlessLostRace(() =>
+      this.store.claimNode({
+        nodeRunId,
+        expectedStatus: "ready",
+        nextStatus: "running",
+        startedAt,
+      }),
+    );
+  }
+
+  private async handleCrash(runId: string): Promise<void> {
+    this.clearRunAbortController(runId);
+    const notify = (phase: PersistenceFailure["phase"]) =>
+      notifyPersistenceFailure(
+        { code: "run_state_persist_failed", runId, causeCode: "process_run_crashed", phase },
+        this.onPersistenceFailure,
+      );
+    let run: WorkflowRun | null;
+    try {
+      run = await this.store.getRun(runId);
+    } catch {
+      notify("get_run");
+      return;
+    }
+    if (!run || isTerminalRunStatus(run.status)) return;
+    try {
+      await this.store
+        .updateRunWithEventsAtomic({
+          run: {
+            runId,
+            expectedStatuses: OPEN_RUN_STATUSES,
+            status: "failed",
+            completedAt: nowIso(),
+            failureCode: "process_run_crashed",
+            failureMessage: "Process run crashed",
+          },
+          events: [newRunEvent(runId, "RUN_FAILED", null, { code: "process_run_crashed" })],
+        })
+        .catch(() =>
+          this.store.updateRunStatus({
+            runId,
+            expectedStatuses: ["queued", "running"],
+            status: "interrupted",
+          }),
+        );
+    } catch {
+      notify("persist_failed_and_interrupted");
+    }
+  }
+}
