@@ -12,7 +12,7 @@
 // so a view that needs a company may read `shell.data.company!`. Give `key` when the page must be
 // created afresh as some value changes (a detail page's selected id). A view without an entry
 // shows a placeholder card. Pages are loaded lazily, so the start-up bundle stays small.
-import type { ComponentType, LazyExoticComponent, ReactElement } from "react";
+import { lazy, type ComponentType, type LazyExoticComponent, type ReactElement } from "react";
 import { OFFICE_COMPANION, OFFICE_PAGE } from "../office/views";
 import type { GuidedReader } from "./refresh";
 import type { ShellContext } from "./shell-context";
@@ -30,7 +30,37 @@ export function page<P extends object>(
   return { render: (shell) => <Page key={key?.(shell)} {...props(shell)} /> };
 }
 
-export const PAGES: Partial<Record<ViewId, PageEntry>> = { office: OFFICE_PAGE };
+/** The wizard starts again from each stored design: its identity is the id and update time. */
+const designKey = (shell: ShellContext) =>
+  `${shell.data.design!.designId}:${shell.data.design!.updatedAt}`;
+
+export const PAGES: Partial<Record<ViewId, PageEntry>> = {
+  office: OFFICE_PAGE,
+  wizard: page(
+    lazy(() => import("../design/DesignWizard")),
+    (shell) => ({
+      design: shell.data.design!,
+      busy: shell.busy,
+      error: shell.banner,
+      onSave: shell.design.save,
+      onComplete: shell.design.complete,
+      onExit: () => void shell.refreshThen("home"),
+    }),
+    designKey,
+  ),
+  summary: page(
+    lazy(() => import("../design/DesignSummary")),
+    (shell) => ({
+      design: shell.data.design!,
+      handoffText: shell.handoffText,
+      busy: shell.busy,
+      onEdit: () => shell.go("wizard"),
+      onGenerateHandoff: () => void shell.design.generateHandoff(),
+      onSetCertainty: (section, fieldKey, certainty) =>
+        void shell.design.setCertainty(section, fieldKey, certainty),
+    }),
+  ),
+};
 
 type Need = (data: ShellData, selected: Selection) => boolean;
 interface Selection {
