@@ -114,7 +114,7 @@ describe("with a company", () => {
     expect(isDisabled(screen.getByRole("button", { name: /会社をつくる/ }))).toBe(false);
 
     release();
-    await expectView("wizard");
+    await screen.findByRole("heading", { name: "Business Design Wizard" });
     expect(isDisabled(designItem)).toBe(false);
     const company = await (await registry.getCompanyService()).getCompany();
     const design = await (
