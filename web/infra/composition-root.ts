@@ -6,6 +6,7 @@ import { CompanyService, SqliteCompanyRepository } from "../domain/company";
 import { BusinessDesignService, SqliteBusinessDesignRepository } from "../domain/design";
 import { AgentService, SqliteAgentRepository } from "../domain/agents";
 import { SqliteWorkflowRepository, WorkflowService } from "../domain/workflows";
+import { HrService, RuleBasedRecommendationProvider, SqliteHrRepository } from "../domain/hr";
 import type { AppSqlClient } from "../domain/shared";
 import {
   NoProviderExecutor,
@@ -24,6 +25,7 @@ export interface ServiceRegistry {
   getTaskEngine(): Promise<TaskEngine>;
   /** Builds the engine anew (after provider settings change); runs in flight keep the old one. */
   resetTaskEngine(): Promise<TaskEngine>;
+  getHrService(): Promise<HrService>;
 }
 
 function singleton<T>(build: () => Promise<T>): () => Promise<T> {
@@ -77,6 +79,15 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
     getWorkflowService,
     getTaskEngine: () => (taskEngine ??= buildTaskEngine()),
     resetTaskEngine: () => (taskEngine = buildTaskEngine()),
+    getHrService: service(
+      (db) =>
+        new HrService(
+          new SqliteHrRepository(db),
+          new SqliteAgentRepository(db),
+          new SqliteCompanyRepository(db),
+          new RuleBasedRecommendationProvider(),
+        ),
+    ),
   };
 }
 
@@ -92,3 +103,4 @@ export const getProviderSettingsService = services.getProviderSettingsService;
 export const getWorkflowService = services.getWorkflowService;
 export const getTaskEngine = services.getTaskEngine;
 export const resetTaskEngine = services.resetTaskEngine;
+export const getHrService = services.getHrService;
