@@ -13,6 +13,8 @@
 // created afresh as some value changes (a detail page's selected id). A view without an entry
 // shows a placeholder card. Pages are loaded lazily, so the start-up bundle stays small.
 import { lazy, type ComponentType, type LazyExoticComponent, type ReactElement } from "react";
+import { readGuidedState } from "../guided/read-guided";
+import { GUIDED_PAGES } from "../guided/views";
 import { OFFICE_COMPANION, OFFICE_PAGE } from "../office/views";
 import type { GuidedReader } from "./refresh";
 import type { ShellContext } from "./shell-context";
@@ -35,6 +37,7 @@ const designKey = (shell: ShellContext) =>
   `${shell.data.design!.designId}:${shell.data.design!.updatedAt}`;
 
 export const PAGES: Partial<Record<ViewId, PageEntry>> = {
+  ...GUIDED_PAGES,
   office: OFFICE_PAGE,
   wizard: page(
     lazy(() => import("../design/DesignWizard")),
@@ -112,6 +115,6 @@ export const COMPANION: PageEntry | null = OFFICE_COMPANION;
 
 /**
  * Reads a company's guided records (jobs, kept deliverables, office seen) from page-local storage
- * for the full refresh. Until the guided flow plugs its reader in here, those stay empty.
+ * for the full refresh.
  */
-export const GUIDED_STATE: GuidedReader | null = null;
+export const GUIDED_STATE: GuidedReader | null = readGuidedState;

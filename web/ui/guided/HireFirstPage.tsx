@@ -1,0 +1,120 @@
+// Hiring the first employee, a writer. One press of "採用する" is enough.
+import { useEffect, useState, type FormEvent } from "react";
+import type { Agent } from "../../domain/agents";
+import { firstEmployeeInput } from "../../domain/ai/hire-templates";
+import { agentDisplayLabel, dedupeGuidedAgents, roleLabelFor } from "../office/agent-labels";
+import { useServices } from "../shell/services";
+import { ErrorLine, failureMessage } from "./page-parts";
+
+export interface HireFirstPageProps {
+  companyId: string;
+  theme: string | null;
+  onHired(agent: Agent): void;
+  onCancel(): void;
+}
+
+export default function HireFirstPage({ companyId, theme, onHired, onCancel }: HireFirstPageProps) {
+  const services = useServices();
+  const [agents, setAgents] = useState<Agent[] | null>(null);
+  const [name, setName] = useState("文章を書く人");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const trimmedTheme = theme?.trim() ?? "";
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        const listed = await (await services.getAgentService()).listByCompany(companyId);
+        if (live) setAgents(listed);
+      } catch (failure) {
+        if (!live) return;
+        setError(failureMessage(failure, "読み込みに失敗しました"));
+        setAgents([]);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [services, companyId]);
+
+  const hire = async (event: FormEvent) => {
+    event.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      const agentService = await services.getAgentService();
+      const created = await agentService.createDraftFromManual(
+        firstEmployeeInput(companyId, name, trimmedTheme),
+      );
+      const versionId = created.versions[0]?.agentVersionId;
+      if (!versionId) throw new Error("社員データの作成に失敗しました");
+      const activated = await agentService.activate(created.agent.agentId, versionId);
+      onHired(activated.agent);
+    } catch (failure) {
+      setError(failureMessage(failure, "採用に失敗しました"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const listed = agents ? dedupeGuidedAgents(agents) : [];
+  return (
+    <section className="company-panel beginner-home" aria-labelledby="hire-first-heading">
+      <h2 id="hire-first-heading">最初のAI社員をつくる</h2>
+      {agents === null && <p>読み込み中…</p>}
+      {agents !== null && agents.length > 0 && (
+        <>
+          <p className="ok-msg">このステップはもう完了しています。</p>
+          <p>いまのAI社員（オフィスの机に立つ人も同じです）:</p>
+          <ul className="guided-agents">
+            {listed.map((agent) => (
+              <li key={agent.agentId}>
+                <strong>{agentDisplayLabel(agent)}</strong>（{roleLabelFor(agent.roleKey)}／
+                {agent.lifecycleStatus === "active" ? "勤務中" : "準備中"}）
+              </li>
+            ))}
+          </ul>
+          <p>新しく作る必要はありません。下のボタンでホームに戻ってください。</p>
+          <div className="guided-actions">
+            <button
+              type="button"
+              className="primary-cta"
+              onClick={() => onHired(listed[0] ?? agents[0]!)}
+            >
+              完了（ホームへ）
+            </button>
+          </div>
+        </>
+      )}
+      {agents !== null && agents.length === 0 && (
+        <form className="guided-form" onSubmit={hire}>
+          <p className="muted">
+            下の名前はそのままで大丈夫。「採用する」を1回押してください。終わったらホームの緑ボタンで次へ進めます。
+          </p>
+          {trimmedTheme && (
+            <p>
+              いまの発信テーマ: <strong>{trimmedTheme}</strong>
+            </p>
+          )}
+          <ErrorLine text={error} />
+          <label>
+            <span>社員の呼び名</span>
+            <input value={name} maxLength={80} onChange={(event) => setName(event.target.value)} />
+          </label>
+          <p className="muted">
+            役割: 文章を書く人／ここで決めた呼び名がオフィスにもそのまま出ます
+          </p>
+          <div className="guided-actions">
+            <button type="submit" disabled={busy}>
+              採用する
+            </button>
+            <button type="button" onClick={onCancel}>
+              ホームへ戻る
+            </button>
+          </div>
+        </form>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,123 @@
+// Choosing the posting theme, with the character mood and a one-line concept as optional extras.
+import { useEffect, useState, type FormEvent } from "react";
+import type { BusinessDesign } from "../../domain/design";
+import { useServices } from "../shell/services";
+import { ErrorLine, failureMessage } from "./page-parts";
+
+export interface ThemeFirstPageProps {
+  companyId: string;
+  onSaved(design: BusinessDesign): void;
+  onCancel(): void;
+}
+
+const orNull = (text: string) => text.trim() || null;
+
+export default function ThemeFirstPage({ companyId, onSaved, onCancel }: ThemeFirstPageProps) {
+  const services = useServices();
+  const [loading, setLoading] = useState(true);
+  const [theme, setTheme] = useState("");
+  const [genre, setGenre] = useState("");
+  const [concept, setConcept] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        const design = await (await services.getBusinessDesignService()).startOrResume(companyId);
+        if (!live) return;
+        setTheme(design.theme.theme ?? "");
+        setGenre(design.theme.genre ?? "");
+        setConcept(design.concept.whatOffer ?? "");
+      } catch (failure) {
+        if (live) setError(failureMessage(failure, "読み込みに失敗しました"));
+      } finally {
+        if (live) setLoading(false);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [services, companyId]);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const trimmed = theme.trim();
+    if (!trimmed) {
+      setError("発信テーマを書いてください（例: 副業の始め方）");
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      const designs = await services.getBusinessDesignService();
+      const design = await designs.startOrResume(companyId);
+      const saved = await designs.saveProgress(design.designId, companyId, {
+        status: "in_progress",
+        wizardStepIndex: Math.max(design.wizardStepIndex, 1),
+        theme: { ...design.theme, theme: trimmed, genre: orNull(genre) },
+        concept: { ...design.concept, whatOffer: orNull(concept) },
+      });
+      onSaved(saved);
+    } catch (failure) {
+      setError(failureMessage(failure, "保存に失敗しました"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <section className="company-panel beginner-home" aria-labelledby="theme-heading">
+      <h2 id="theme-heading">発信テーマを決める</h2>
+      <p className="muted">
+        うまく書けなくて大丈夫。あとから直せます。決めたらホームの緑ボタンで次へ進めます。
+      </p>
+      {loading ? (
+        <p>読み込み中…</p>
+      ) : (
+        <form className="guided-form" onSubmit={submit}>
+          <ErrorLine text={error} />
+          <label>
+            <span>
+              発信テーマ <span className="required-mark">*</span>
+            </span>
+            <input
+              value={theme}
+              maxLength={200}
+              aria-required="true"
+              placeholder="例: 忙しい人の副業の始め方"
+              onChange={(event) => setTheme(event.target.value)}
+            />
+          </label>
+          <label>
+            <span>キャラの雰囲気（書かなくてもOK）</span>
+            <input
+              value={genre}
+              maxLength={200}
+              placeholder="例: やさしい先輩口調"
+              onChange={(event) => setGenre(event.target.value)}
+            />
+          </label>
+          <label>
+            <span>ひとことコンセプト（書かなくてもOK）</span>
+            <input
+              value={concept}
+              maxLength={300}
+              placeholder="例: 難しい話をかんたんに伝える"
+              onChange={(event) => setConcept(event.target.value)}
+            />
+          </label>
+          <div className="guided-actions">
+            <button type="submit" disabled={busy}>
+              テーマを保存して完了
+            </button>
+            <button type="button" onClick={onCancel}>
+              ホームへ戻る
+            </button>
+          </div>
+        </form>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,37 @@
+// Small pieces the guided pages share.
+import type { ReactNode } from "react";
+import type { Inline } from "./state";
+
+/** A line of text whose bold runs are the names the owner chose. */
+export function Rich({ parts }: { parts: readonly Inline[] }) {
+  return (
+    <>
+      {parts.map((part, index) =>
+        typeof part === "string" ? part : <strong key={index}>{part.bold}</strong>,
+      )}
+    </>
+  );
+}
+
+export function ErrorLine({ text }: { text: string | null }) {
+  if (!text) return null;
+  return (
+    <p className="error" role="alert">
+      {text}
+    </p>
+  );
+}
+
+/** The draft as plain text: AI replies are never rendered as markup. */
+export function DraftPane({ text }: { text: string }) {
+  return <pre className="practice-draft">{text}</pre>;
+}
+
+export function ButtonRow({ children }: { children: ReactNode }) {
+  return <div className="guided-actions">{children}</div>;
+}
+
+/** A failure's own message, or the page's fallback when it carries none. */
+export function failureMessage(error: unknown, fallback = "予期しないエラーです"): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}

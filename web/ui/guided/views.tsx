@@ -1,0 +1,157 @@
+// The guided views for the shell's view table: which page each shows and where its callbacks
+// lead. The shell spreads these entries into its table.
+import { lazy, type ReactElement } from "react";
+import type { ShellContext } from "../shell/shell-context";
+import "../../styles/guided.css";
+import type { ViewId } from "../shell/shell-state";
+import type { PageEntry } from "../shell/views";
+import type {
+  BeginnerDeliverable,
+  BeginnerJob,
+  GuidedSlot,
+  LadderJobState,
+  LadderState,
+} from "./state";
+
+const HomeDashboard = lazy(() => import("./HomeDashboard"));
+const CompanionPreferences = lazy(() => import("../office/CompanionPreferences"));
+const CompanyPage = lazy(() => import("./CompanyPage"));
+const ThemeFirstPage = lazy(() => import("./ThemeFirstPage"));
+const HireFirstPage = lazy(() => import("./HireFirstPage"));
+const HireAdditionalPage = lazy(() => import("./HireAdditionalPage"));
+const RequestJobPage = lazy(() => import("./RequestJobPage"));
+const ApproveJobPage = lazy(() => import("./ApproveJobPage"));
+const SaveDeliverablePage = lazy(() => import("./SaveDeliverablePage"));
+const DeliverablesListPage = lazy(() => import("./DeliverablesListPage"));
+
+// The shell keeps whatever the guided reader gave it; these are the guided store's records.
+const jobOf = (shell: ShellContext, slot: GuidedSlot) =>
+  shell.data.guided[slot].job as BeginnerJob | null;
+
+function jobState(shell: ShellContext, slot: GuidedSlot): LadderJobState {
+  const state = shell.data.guided[slot];
+  const job = jobOf(shell, slot);
+  return {
+    exists: job !== null,
+    approved: state.approved,
+    kept: state.deliverableKept,
+    practice: job?.practice !== false,
+  };
+}
+
+export function ladderStateOf(shell: ShellContext): LadderState {
+  const { data } = shell;
+  return {
+    company: data.company,
+    theme: data.design?.theme.theme,
+    agents: data.agents,
+    firstJob: jobState(shell, "first"),
+    secondJob: jobState(shell, "second"),
+    officeSeen: data.guided.officeSeen,
+    providerEnabled: data.providerEnabled,
+    keyConfigured: data.keyConfigured,
+    resumableRunId: data.resumableRunId,
+    deliverableCount: (data.guided.deliverables as readonly BeginnerDeliverable[]).length,
+    busy: shell.busy,
+  };
+}
+
+const entry = (render: (shell: ShellContext) => ReactElement): PageEntry => ({ render });
+const companyId = (shell: ShellContext) => shell.data.company!.companyId;
+const theme = (shell: ShellContext) => shell.data.design?.theme.theme ?? null;
+const home = (shell: ShellContext) => () => shell.go("home");
+const refreshTo = (shell: ShellContext, view: ViewId) => () => void shell.refreshThen(view);
+
+const SLOT_VIEWS = {
+  first: { request: "requestFirst", approve: "approveFirst", keep: "saveDeliverable", agent: 0 },
+  second: {
+    request: "requestSecond",
+    approve: "approveSecond",
+    keep: "saveSecondDeliverable",
+    agent: 1,
+  },
+} as const;
+
+function slotEntries(slot: GuidedSlot): Partial<Record<ViewId, PageEntry>> {
+  const views = SLOT_VIEWS[slot];
+  const common = (shell: ShellContext) => ({
+    slot,
+    companyId: companyId(shell),
+    onDone: refreshTo(shell, "home"),
+    onCancel: home(shell),
+    onOpenRun: shell.openRun,
+  });
+  const recordJob = (shell: ShellContext) => (job: BeginnerJob) => shell.setGuidedJob(slot, job);
+  return {
+    [views.request]: entry((shell) => (
+      <RequestJobPage
+        {...common(shell)}
+        theme={theme(shell)}
+        employee={shell.data.agents[views.agent] ?? null}
+        aiReady={shell.data.providerEnabled && shell.data.keyConfigured}
+        onJobSaved={recordJob(shell)}
+        onGoApproval={refreshTo(shell, views.approve)}
+      />
+    )),
+    [views.approve]: entry((shell) => (
+      <ApproveJobPage
+        {...common(shell)}
+        onJobChanged={recordJob(shell)}
+        onKeep={refreshTo(shell, views.keep)}
+      />
+    )),
+    [views.keep]: entry((shell) => (
+      <SaveDeliverablePage {...common(shell)} onOpenList={refreshTo(shell, "deliverablesList")} />
+    )),
+  };
+}
+
+export const GUIDED_PAGES: Partial<Record<ViewId, PageEntry>> = {
+  home: {
+    render: (shell) => (
+      <HomeDashboard state={ladderStateOf(shell)} onGo={shell.go} onOpenRun={shell.openRun}>
+        {shell.data.company && (
+          <CompanionPreferences value={shell.companion} onChange={shell.setCompanion} />
+        )}
+      </HomeDashboard>
+    ),
+  },
+  company: { render: (shell) => <CompanyPage onDone={refreshTo(shell, "home")} /> },
+  themeFirst: {
+    render: (shell) => (
+      <ThemeFirstPage
+        companyId={companyId(shell)}
+        onSaved={(design) => {
+          shell.setDesign(design);
+          shell.go("home");
+        }}
+        onCancel={home(shell)}
+      />
+    ),
+  },
+  hireFirst: {
+    render: (shell) => (
+      <HireFirstPage
+        companyId={companyId(shell)}
+        theme={theme(shell)}
+        onHired={refreshTo(shell, "home")}
+        onCancel={refreshTo(shell, "home")}
+      />
+    ),
+  },
+  hireAdditional: {
+    render: (shell) => (
+      <HireAdditionalPage
+        companyId={companyId(shell)}
+        theme={theme(shell)}
+        onHired={refreshTo(shell, "office")}
+        onCancel={home(shell)}
+      />
+    ),
+  },
+  ...slotEntries("first"),
+  ...slotEntries("second"),
+  deliverablesList: {
+    render: (shell) => <DeliverablesListPage companyId={companyId(shell)} onBack={home(shell)} />,
+  },
+};
