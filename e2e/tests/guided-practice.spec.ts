@@ -12,6 +12,10 @@ async function rung(page: Page, number: number, text: string, green: string) {
   const card = page.locator(".now-card[data-rung]");
   await expect(card).toHaveAttribute("data-rung", String(number));
   await expect(card).toContainText(text);
+  // The card rises in from transparent; judge its colours once it stands still.
+  await card.evaluate((element) =>
+    Promise.all(element.getAnimations({ subtree: true }).map((animation) => animation.finished)),
+  );
   await expectAccessible(page);
   await captureRung(page, number);
   await pressGreen(page, green);
@@ -21,15 +25,15 @@ test("the practice road leads from no company to the AI connection step", async 
   await page.goto(app.url);
 
   await rung(page, 1, "ゴール: 会社を1つ作る。", "会社をつくる");
-  await expect(page.getByLabel("会社名")).toHaveValue("わたしの会社");
-  await expect(page.getByLabel("あなたの呼び名")).toHaveValue("たろう");
+  await expect(page.getByRole("textbox", { name: /^会社名/ })).toHaveValue("わたしの会社");
+  await expect(page.getByRole("textbox", { name: /^あなたの呼び名/ })).toHaveValue("たろう");
   await expectAccessible(page);
   await pressGreen(page, "会社を作成");
   await expect(page.getByText("会社ができました。")).toBeVisible();
   await pressGreen(page, "ホームへ戻る（完了）");
 
   await rung(page, 2, "会社「わたしの会社」はできています。", "発信テーマを決める");
-  await page.getByLabel("発信テーマ").fill("忙しい人の副業の始め方");
+  await page.getByRole("textbox", { name: /^発信テーマ/ }).fill("忙しい人の副業の始め方");
   await expectAccessible(page);
   await pressGreen(page, "テーマを保存して完了");
 

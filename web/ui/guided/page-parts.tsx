@@ -22,9 +22,16 @@ export function ErrorLine({ text }: { text: string | null }) {
   );
 }
 
-/** The draft as plain text: AI replies are never rendered as markup. */
+/**
+ * The draft as plain text: AI replies are never rendered as markup. A long draft scrolls inside
+ * the pane, so the pane takes keyboard focus.
+ */
 export function DraftPane({ text }: { text: string }) {
-  return <pre className="practice-draft">{text}</pre>;
+  return (
+    <pre className="practice-draft" tabIndex={0}>
+      {text}
+    </pre>
+  );
 }
 
 export function ButtonRow({ children }: { children: ReactNode }) {

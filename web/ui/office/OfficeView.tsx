@@ -168,7 +168,8 @@ export default function OfficeView(props: OfficeViewProps) {
       <div className="dq-window">
         <div className="dq-window-panel">
           <p className="dq-window-name">オフィス</p>
-          <p className="dq-window-text" aria-live="polite">
+          {/* Long narration scrolls inside the window, so keyboard users must be able to reach it. */}
+          <p className="dq-window-text" aria-live="polite" tabIndex={0}>
             {officeMessage(scene, { writer: writerWalk.phase, second: secondWalk.phase })}
           </p>
         </div>
