@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run serve install test test-host test-web test-e2e bench format clean pictures
+.PHONY: all deps build run serve install test test-host test-web test-e2e bench soak format clean pictures
 
 all: build
 
@@ -32,6 +32,13 @@ test: build
 
 bench: build
 	@scripts/bench.sh $(BUILD_DIR)
+
+# The engine's crash-consistency test with KILLS kills (1000 unless given); prints how many
+# left the database intact.
+KILLS ?= 1000
+soak: build
+	@scripts/with-secret-service.sh env WRENMOOR_SERVE=$(realpath $(BUILD_DIR))/wrenmoor-serve \
+	  WRENMOOR_CRASH_KILLS=$(KILLS) sh -c 'cd web && npx vitest run domain/engine/crash-consistency'
 
 format:
 	find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
