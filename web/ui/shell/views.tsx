@@ -63,6 +63,19 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
         void shell.design.setCertainty(section, fieldKey, certainty),
     }),
   ),
+  agents: page(
+    lazy(() => import("../manage/AgentsPage")),
+    (shell) => ({
+      companyId: shell.data.company!.companyId,
+      onOpenAgent: shell.openAgent,
+      onBack: () => shell.go("home"),
+    }),
+  ),
+  agentDetail: page(
+    lazy(() => import("../manage/AgentDetailPage")),
+    (shell) => ({ agentId: shell.selectedAgentId!, onBack: () => shell.go("agents") }),
+    (shell) => shell.selectedAgentId!,
+  ),
 };
 
 type Need = (data: ShellData, selected: Selection) => boolean;

@@ -1,0 +1,168 @@
+// The agent roster: every AI employee of the company, and a form to add one by hand as a draft.
+import { useCallback, useEffect, useState, type FormEvent } from "react";
+import "../../styles/manage.css";
+import {
+  AGENT_LIFECYCLE_LABELS,
+  DEPARTMENTS,
+  DEPARTMENT_LABELS,
+  type Agent,
+  type Department,
+} from "../../domain/agents";
+import { trimText } from "../../domain/shared";
+import { agentDisplayLabel, dedupeGuidedAgents, roleLabelFor } from "../office/agent-labels";
+import { useServices } from "../shell/services";
+import { departmentLabel, formatTime, Notices, Pair, usePageOperation } from "./page-support";
+
+export interface AgentsPageProps {
+  companyId: string;
+  onOpenAgent(agentId: string): void;
+  onBack(): void;
+}
+
+const ROLE_KEY_PATTERN = /^[a-z][a-z0-9_]*$/;
+export const ROLE_KEY_HINT = "役割IDは英小文字で始め、英小文字・数字・_ だけで書いてください。";
+
+export default function AgentsPage({ companyId, onOpenAgent, onBack }: AgentsPageProps) {
+  const services = useServices();
+  const operation = usePageOperation();
+  const [agents, setAgents] = useState<Agent[] | null>(null);
+  const [formOpen, setFormOpen] = useState(false);
+  const [displayName, setDisplayName] = useState("");
+  const [department, setDepartment] = useState<Department>("content");
+  const [roleKey, setRoleKey] = useState("custom_role");
+  const [roleText, setRoleText] = useState("");
+  const { run } = operation;
+
+  const load = useCallback(
+    () =>
+      run(async () => {
+        setAgents(await (await services.getAgentService()).listByCompany(companyId));
+      }),
+    [run, services, companyId],
+  );
+  useEffect(() => void load(), [load]);
+
+  const create = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!ROLE_KEY_PATTERN.test(trimText(roleKey))) {
+      operation.setError(ROLE_KEY_HINT);
+      return;
+    }
+    let createdId = "";
+    const done = await run(async () => {
+      const role = trimText(roleText) || trimText(roleKey).replaceAll("_", " ");
+      const created = await (
+        await services.getAgentService()
+      ).createDraftFromManual({
+        companyId,
+        displayName,
+        department,
+        roleKey,
+        definition: { name: displayName, department, role },
+      });
+      createdId = created.agent.agentId;
+    });
+    if (!done) return;
+    setFormOpen(false);
+    setDisplayName("");
+    setRoleText("");
+    setRoleKey("custom_role");
+    await load();
+    onOpenAgent(createdId);
+  };
+
+  const shown = agents ? dedupeGuidedAgents(agents) : [];
+  return (
+    <section className="agents-page manage-page">
+      <h2>AI社員名簿</h2>
+      <p className="muted">
+        いまいるAI社員の一覧です（上級）。普段はホームの緑ボタンだけで進められます。
+      </p>
+      <div className="page-actions">
+        <button type="button" onClick={() => setFormOpen((open) => !open)}>
+          {formOpen ? "作成フォームを閉じる" : "手で社員を追加"}
+        </button>
+        <button type="button" disabled={operation.busy} onClick={() => void load()}>
+          再読込
+        </button>
+        <button type="button" onClick={onBack}>
+          戻る
+        </button>
+      </div>
+      <Notices operation={operation} />
+
+      {formOpen && (
+        <form
+          className="manage-form"
+          aria-label="手で社員を追加"
+          onSubmit={(event) => void create(event)}
+        >
+          <h3>手で社員を追加</h3>
+          <label className="field">
+            <span>表示名</span>
+            <input
+              required
+              maxLength={120}
+              value={displayName}
+              onChange={(event) => setDisplayName(event.target.value)}
+            />
+          </label>
+          <label className="field">
+            <span>部署</span>
+            <select
+              value={department}
+              onChange={(event) => setDepartment(event.target.value as Department)}
+            >
+              {DEPARTMENTS.map((key) => (
+                <option key={key} value={key}>
+                  {DEPARTMENT_LABELS[key]}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="field">
+            <span>役割ID（上級・英小文字と_）</span>
+            <input required value={roleKey} onChange={(event) => setRoleKey(event.target.value)} />
+          </label>
+          <label className="field">
+            <span>役割説明</span>
+            <input
+              maxLength={200}
+              value={roleText}
+              onChange={(event) => setRoleText(event.target.value)}
+            />
+          </label>
+          <button type="submit" disabled={operation.busy}>
+            下書きとして追加
+          </button>
+        </form>
+      )}
+
+      {agents !== null && shown.length === 0 && (
+        <p className="muted">
+          社員はまだいません。ホームから「最初のAI社員をつくる」を進めてください。
+        </p>
+      )}
+      <ul className="card-list">
+        {shown.map((agent) => (
+          <li key={agent.agentId} className="card">
+            <div className="card-title">
+              <strong>{agentDisplayLabel(agent)}</strong>{" "}
+              <span className={`badge lifecycle-${agent.lifecycleStatus}`}>
+                {AGENT_LIFECYCLE_LABELS[agent.lifecycleStatus] ?? agent.lifecycleStatus}
+              </span>
+            </div>
+            <dl className="pairs">
+              <Pair label="部署">{departmentLabel(agent.department)}</Pair>
+              <Pair label="役割">{roleLabelFor(agent.roleKey)}</Pair>
+              <Pair label="作成">{formatTime(agent.createdAt)}</Pair>
+            </dl>
+            <button type="button" onClick={() => onOpenAgent(agent.agentId)}>
+              くわしく見る
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
