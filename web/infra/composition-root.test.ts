@@ -1,6 +1,7 @@
 import { rename, rm, writeFile } from "node:fs/promises";
 import { describe, expect, it } from "vitest";
 import { answeringInvoke, recordingInvoke, hostPerFile } from "../test-support/host";
+import type { Invoke } from "./bridge";
 import { createServiceRegistry } from "./composition-root";
 
 describe("composition root", () => {
@@ -50,5 +51,40 @@ describe("composition root", () => {
     const rebuilt = await services.resetTaskEngine();
     expect(rebuilt).not.toBe(engine);
     expect(await services.getTaskEngine()).toBe(rebuilt);
+  });
+
+  it("chooses the executor each time it builds the engine, and tries again after a failed build", async () => {
+    // The key store answers "configured" here; the switch in the settings row decides.
+    let settingsReadFails = true;
+    const failingOnce: Invoke = <T>(command: string, args?: Record<string, unknown>) => {
+      if (settingsReadFails && String(args?.query).includes("FROM provider_settings")) {
+        settingsReadFails = false;
+        return Promise.reject("sql select failed: database is locked");
+      }
+      return host().invoke<T>(command, args);
+    };
+    const invoke = answeringInvoke(failingOnce, "provider_secret_status", {
+      providerId: "openai",
+      configured: true,
+      maskedHint: "****abcd",
+    });
+    const services = createServiceRegistry(invoke);
+    await expect(services.getTaskEngine()).rejects.toMatchObject({
+      name: "ProviderSettingsStorageError",
+      cause: "sql select failed: database is locked",
+    });
+    const switchedOff = await services.getTaskEngine();
+    expect(switchedOff.executor.providerId).toBe("unavailable");
+
+    const settings = await services.getProviderSettingsService();
+    await settings.saveOpenAiSettings({ enabled: true });
+    try {
+      expect(await services.getTaskEngine()).toBe(switchedOff);
+      const switchedOn = await services.resetTaskEngine();
+      expect(switchedOn.executor.providerId).toBe("openai");
+      expect(await services.getTaskEngine()).toBe(switchedOn);
+    } finally {
+      await settings.saveOpenAiSettings({ enabled: false });
+    }
   });
 });

@@ -9,10 +9,11 @@ import { SqliteWorkflowRepository, WorkflowService } from "../domain/workflows";
 import { HrService, RuleBasedRecommendationProvider, SqliteHrRepository } from "../domain/hr";
 import type { AppSqlClient } from "../domain/shared";
 import {
-  NoProviderExecutor,
   ProviderSettingsService,
+  selectAgentExecutor,
   SqliteProviderSettingsRepository,
 } from "../domain/ai";
+import { createOpenAiTransport } from "./openai-transport";
 import { SqliteTaskRepository, TaskEngine } from "../domain/engine";
 
 export interface ServiceRegistry {
@@ -47,17 +48,35 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
         new SqliteCompanyRepository(db),
       ),
   );
-  // Not a singleton: the engine is rebuilt whenever the executor it should use may change.
+  const getProviderSettingsService = service(
+    (db) => new ProviderSettingsService(new SqliteProviderSettingsRepository(db), invoke),
+  );
+  // Not a singleton: the engine is rebuilt whenever the executor it should use may change, and
+  // the executor is chosen afresh from the provider settings and the key each time. A failed
+  // construction (say, a settings row that could not be read) is not kept: the next caller
+  // tries again instead of meeting the same failure until the page reloads.
   let taskEngine: Promise<TaskEngine> | undefined;
-  const buildTaskEngine = async () => {
-    const [db, workflows] = await Promise.all([openAppDatabase(), getWorkflowService()]);
-    return new TaskEngine(
-      new SqliteTaskRepository(db),
-      workflows,
-      new SqliteAgentRepository(db),
-      new SqliteCompanyRepository(db),
-      new NoProviderExecutor(),
-    );
+  const buildTaskEngine = () => {
+    const built = (async () => {
+      const [db, workflows, settings] = await Promise.all([
+        openAppDatabase(),
+        getWorkflowService(),
+        getProviderSettingsService(),
+      ]);
+      const executor = await selectAgentExecutor(settings, () => createOpenAiTransport(invoke));
+      return new TaskEngine(
+        new SqliteTaskRepository(db),
+        workflows,
+        new SqliteAgentRepository(db),
+        new SqliteCompanyRepository(db),
+        executor,
+      );
+    })();
+    taskEngine = built;
+    built.catch(() => {
+      if (taskEngine === built) taskEngine = undefined;
+    });
+    return built;
   };
 
   return {
@@ -73,12 +92,10 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
     getAgentService: service(
       (db) => new AgentService(new SqliteAgentRepository(db), new SqliteCompanyRepository(db)),
     ),
-    getProviderSettingsService: service(
-      (db) => new ProviderSettingsService(new SqliteProviderSettingsRepository(db), invoke),
-    ),
+    getProviderSettingsService,
     getWorkflowService,
-    getTaskEngine: () => (taskEngine ??= buildTaskEngine()),
-    resetTaskEngine: () => (taskEngine = buildTaskEngine()),
+    getTaskEngine: () => taskEngine ?? buildTaskEngine(),
+    resetTaskEngine: buildTaskEngine,
     getHrService: service(
       (db) =>
         new HrService(

@@ -1,8 +1,11 @@
 import { describe, expect, it } from "vitest";
+import { defaultAgentDefinition, type AgentDefinition } from "../agents";
+import type { JsonObject } from "../engine";
 import { buildAgentMessages } from ".";
 
-const request = (agentDefinition: Record<string, unknown>, nodeInput: Record<string, unknown>) => ({
-  agentDefinition,
+/** A stored definition with some fields replaced, possibly by values a definition cannot hold. */
+const request = (fields: Record<string, unknown>, nodeInput: JsonObject) => ({
+  agentDefinition: { ...defaultAgentDefinition(), ...fields } as AgentDefinition,
   agentVersionId: "agv_secret_id",
   nodeInput,
   runContext: {

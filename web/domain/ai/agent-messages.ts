@@ -1,4 +1,4 @@
-import type { ExecutionRequest } from "./executor-contract";
+import type { ExecutionRequest } from "../engine";
 import type { ChatMessage } from "./transport";
 
 function isObject(value: unknown): value is Record<string, unknown> {

@@ -4,6 +4,7 @@ import { createOpenAiTransport } from "../../infra/openai-transport";
 import type { Invoke } from "../../infra/bridge";
 import { answers, fakeOpenAiPerFile, type FakeAnswer } from "../../test-support/fake-openai";
 import { hostPerFile } from "../../test-support/host";
+import { defaultAgentDefinition } from "../agents";
 import type { AppSqlClient } from "../shared";
 import {
   NoProviderExecutor,
@@ -20,11 +21,11 @@ import {
 const fake = fakeOpenAiPerFile();
 const host = hostPerFile(() => ({ openaiBaseUrl: fake().baseUrl, ownSecretService: true }));
 
-const definition = {
+const definition = defaultAgentDefinition({
   name: "記事の下書き担当",
   instructions: "下書きを書く。",
   outputSchema: { type: "object", properties: { draft: { type: "string" } } },
-};
+});
 
 function executionRequest(signal = new AbortController().signal, timeoutMs = 30000) {
   return {

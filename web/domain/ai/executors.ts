@@ -1,5 +1,5 @@
 import { buildAgentMessages } from "./agent-messages";
-import type { AgentExecutor, ExecutionRequest, ExecutionResult } from "./executor-contract";
+import type { AgentExecutor, ExecutionRequest, ExecutionResult, JsonObject } from "../engine";
 import {
   isRetryableTransportCode,
   OpenAiTransportError,
@@ -95,7 +95,7 @@ function parseReply(content: string): ExecutionResult {
   if (typeof output !== "object" || output === null || Array.isArray(output)) {
     return failure("invalid_output");
   }
-  return { ok: true, output };
+  return { ok: true, output: output as JsonObject };
 }
 
 export const PROVIDER_UNAVAILABLE_MESSAGE =

@@ -1,7 +1,7 @@
 import { storageStep } from "../shared";
 import { ProviderSettingsStorageError } from "./errors";
 import { NoProviderExecutor, OpenAiAgentExecutor } from "./executors";
-import type { AgentExecutor } from "./executor-contract";
+import type { AgentExecutor } from "../engine";
 import {
   DEFAULT_MAX_OUTPUT_TOKENS,
   DEFAULT_MODEL_ID,
