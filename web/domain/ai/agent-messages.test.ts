@@ -59,7 +59,9 @@ describe("buildAgentMessages", () => {
   });
 
   it("leaves out empty instructions, names a nameless agent and defaults the schema", () => {
-    const [system, user] = buildAgentMessages(request({ name: 7, instructions: "" }, {}));
+    const [system, user] = buildAgentMessages(
+      request({ name: 7, instructions: "", outputSchema: undefined }, {}),
+    );
     const parts = system.content.split("\n\n");
     expect(parts).toEqual([
       'You are AI employee "agent" inside Wrenmoor.',
