@@ -1,7 +1,10 @@
-import { cleanup, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeAll, describe, expect, it } from "vitest";
+import { SqliteTaskRepository } from "../../domain/engine";
+import { notifyPersistenceFailure } from "../../domain/engine/persistence-failures";
 import { renderWithServices, servicesPerFile } from "../../test-support/render";
+import { runRecords, storeRunOwner } from "../../test-support/run-records";
 import { AppRoot } from "./AppRoot";
 import { UI_THEME_KEY } from "./ui-theme";
 
@@ -159,5 +162,37 @@ describe("the look", () => {
     await userEvent.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(opener);
+  });
+});
+
+describe("at start-up", () => {
+  const services = servicesPerFile();
+
+  it("marks runs a closed page left queued as interrupted", async () => {
+    const registry = services();
+    const db = await registry.openAppDatabase();
+    const records = runRecords(await storeRunOwner(db));
+    await new SqliteTaskRepository(db).insertWorkOrderAndRunAtomic(records);
+
+    renderWithServices(<AppRoot />, registry);
+    const engine = await registry.getTaskEngine();
+    await waitFor(async () =>
+      expect((await engine.getRun(records.run.workflowRunId))?.status).toBe("interrupted"),
+    );
+  });
+
+  it("shows a run whose state could not be saved, with its id and code", async () => {
+    renderWithServices(<AppRoot />, services());
+    act(() =>
+      notifyPersistenceFailure({
+        code: "run_state_persist_failed",
+        runId: "run_1_abc",
+        causeCode: "process_run_crashed",
+        phase: "get_run",
+      }),
+    );
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "仕事の状態を保存できませんでした。処理は中断しています（仕事ID: run_1_abc／エラー番号: run_state_persist_failed）。画面を再読み込みして状態を確認してください。",
+    );
   });
 });

@@ -8,6 +8,7 @@ import type {
   CertaintySection,
 } from "../../domain/design";
 import { readCompanionPrefs, storeCompanionPrefs, type CompanionPrefs } from "./companion-prefs";
+import { subscribePersistenceFailures } from "../../domain/engine";
 import { GuideModal } from "./GuideModal";
 import { FoldOutMenu, TopNav, type MenuItem } from "./Navigation";
 import { loadShellData, type RefreshResult } from "./refresh";
@@ -65,9 +66,20 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     applyRefresh(await loadShellData(services, GUIDED_STATE ?? undefined));
   };
 
-  // The banner starts empty, so the first refresh has nothing to clear.
+  // Start-up: the first refresh (the banner starts empty, so it has nothing to clear), the
+  // recovery of runs a closed page left behind, and a listener for runs whose state could not
+  // be saved, held as long as the shell.
   useEffect(() => {
     void loadShellData(services, GUIDED_STATE ?? undefined).then(applyRefresh);
+    services
+      .getTaskEngine()
+      .then((engine) => engine.recoverInterruptedOnStartup())
+      .catch((error: unknown) => setBanner(errorText(error)));
+    return subscribePersistenceFailures((failure) =>
+      setBanner(
+        `仕事の状態を保存できませんでした。処理は中断しています（仕事ID: ${failure.runId}／エラー番号: ${failure.code}）。画面を再読み込みして状態を確認してください。`,
+      ),
+    );
   }, [services, applyRefresh]);
 
   const company = data.company;

@@ -1,7 +1,13 @@
 // The full refresh: reloads everything the home screen and the guided pages read. Steps run one
 // after another; a failed step leaves what earlier steps loaded and names itself in the banner.
 import type { ServiceRegistry } from "../../infra/composition-root";
-import { EMPTY_DATA, errorText, type GuidedState, type ShellData } from "./shell-state";
+import {
+  EMPTY_DATA,
+  errorText,
+  firstResumableRun,
+  type GuidedState,
+  type ShellData,
+} from "./shell-state";
 
 /** Reads the guided records of a company from page-local storage. */
 export type GuidedReader = (companyId: string) => GuidedState;
@@ -66,6 +72,14 @@ export async function loadShellData(
   } catch {
     data.providerEnabled = false;
     data.keyConfigured = false;
+  }
+
+  // A run read that fails only hides the resume hint; it is not worth a banner either.
+  try {
+    const runs = await (await services.getTaskEngine()).listRuns(company.companyId);
+    data.resumableRunId = firstResumableRun(runs);
+  } catch {
+    data.resumableRunId = null;
   }
 
   return { data, banner };

@@ -39,10 +39,10 @@ describe("a guided job resumes where it stands", () => {
 describe("the resumable run", () => {
   it("is the first listed run that has not ended", () => {
     const runs = [
-      { runId: "run_a", status: "completed" },
-      { runId: "run_b", status: "failed" },
-      { runId: "run_c", status: "interrupted" },
-      { runId: "run_d", status: "waiting_approval" },
+      { workflowRunId: "run_a", status: "completed" },
+      { workflowRunId: "run_b", status: "failed" },
+      { workflowRunId: "run_c", status: "interrupted" },
+      { workflowRunId: "run_d", status: "waiting_approval" },
     ];
     expect(firstResumableRun(runs)).toBe("run_c");
     expect(firstResumableRun(runs.slice(0, 2))).toBeNull();

@@ -129,8 +129,8 @@ export const RESUMABLE_RUN_STATUSES: ReadonlySet<string> = new Set([
 ]);
 
 /** The first run, in the listed order, that can still be picked up. */
-export function firstResumableRun(runs: readonly { runId: string; status: string }[]) {
-  return runs.find((run) => RESUMABLE_RUN_STATUSES.has(run.status))?.runId ?? null;
+export function firstResumableRun(runs: readonly { workflowRunId: string; status: string }[]) {
+  return runs.find((run) => RESUMABLE_RUN_STATUSES.has(run.status))?.workflowRunId ?? null;
 }
 
 /** The text shown for a failure: an error's message, otherwise a fixed fallback. */
