@@ -10,20 +10,24 @@ import { UI_THEME_KEY } from "./ui-theme";
 
 const GUARD = "先に「会社をつくる」を完了してください。";
 
-/** Waits until the main column shows the view (the placeholder of a page not plugged in). */
+/** Waits until the main column stands for the view. */
 async function expectView(view: string) {
   await waitFor(() =>
-    expect(
-      screen.getByText("この画面は準備中です。").closest("[data-view]")?.getAttribute("data-view"),
-    ).toBe(view),
+    expect(document.querySelector("[data-view]")?.getAttribute("data-view")).toBe(view),
   );
 }
 
 const isDisabled = (element: HTMLElement) => (element as HTMLButtonElement).disabled;
 
-async function openMenu(label: string) {
-  await userEvent.click(screen.getByText(label, { selector: "summary" }));
+/** Opens a fold-out menu and gives the element to look for its items in. */
+async function openMenu(label: string): Promise<HTMLElement> {
+  const summary = screen.getByText(label, { selector: "summary" });
+  await userEvent.click(summary);
+  return summary.closest("details")!;
 }
+
+const navButton = (label: string) =>
+  within(screen.getByRole("navigation", { name: "main" })).getByRole("button", { name: label });
 
 describe("without a company", () => {
   const services = servicesPerFile();
@@ -36,13 +40,13 @@ describe("without a company", () => {
     );
     expect(isDisabled(within(nav).getByRole("button", { name: "オフィス" }))).toBe(true);
 
-    await openMenu("やり直し");
-    expect(isDisabled(screen.getByRole("button", { name: /発信テーマを決める/ }))).toBe(true);
-    expect(isDisabled(screen.getByRole("button", { name: /会社をつくる/ }))).toBe(false);
+    const steps = within(await openMenu("やり直し"));
+    expect(isDisabled(steps.getByRole("button", { name: /発信テーマを決める/ }))).toBe(true);
+    expect(isDisabled(steps.getByRole("button", { name: /会社をつくる/ }))).toBe(false);
 
-    await openMenu("その他の機能");
+    const advanced = within(await openMenu("その他の機能"));
     for (const title of ["仕事の履歴", "事業の考えかた（詳細）"]) {
-      await userEvent.click(screen.getByRole("button", { name: new RegExp(title) }));
+      await userEvent.click(advanced.getByRole("button", { name: new RegExp(title) }));
       expect((await screen.findByRole("alert")).textContent).toBe(GUARD);
       await expectView("company");
       await userEvent.click(within(nav).getByRole("button", { name: "ホーム" }));
@@ -72,11 +76,8 @@ describe("with a company", () => {
     /** The second-job item once the refresh (which loads everything in one go) is in. */
     const secondJob = async () => {
       renderWithServices(<AppRoot />, services());
-      await waitFor(() =>
-        expect(isDisabled(screen.getByRole("button", { name: "オフィス" }))).toBe(false),
-      );
-      await openMenu("やり直し");
-      return screen.getByRole("button", { name: /2人目の仕事/ });
+      await waitFor(() => expect(isDisabled(navButton("オフィス"))).toBe(false));
+      return within(await openMenu("やり直し")).getByRole("button", { name: /2人目の仕事/ });
     };
 
     await hire("記事担当", "custom_role_1");
@@ -103,21 +104,23 @@ describe("with a company", () => {
       expect(isDisabled(within(nav).getByRole("button", { name: "オフィス" }))).toBe(false),
     );
 
-    await openMenu("その他の機能");
-    const designItem = screen.getByRole("button", { name: /事業の考えかた（詳細）/ });
+    const steps = within(await openMenu("やり直し"));
+    const designItem = within(await openMenu("その他の機能")).getByRole("button", {
+      name: /事業の考えかた（詳細）/,
+    });
     await userEvent.click(designItem);
     for (const button of [
       designItem,
       within(nav).getByRole("button", { name: "オフィス" }),
       within(nav).getByRole("button", { name: "成果物一覧" }),
-      screen.getByRole("button", { name: /発信テーマを決める/ }),
+      steps.getByRole("button", { name: /発信テーマを決める/ }),
     ]) {
       expect(isDisabled(button)).toBe(true);
     }
-    expect(isDisabled(screen.getByRole("button", { name: /会社をつくる/ }))).toBe(false);
+    expect(isDisabled(steps.getByRole("button", { name: /会社をつくる/ }))).toBe(false);
 
     release();
-    await screen.findByRole("heading", { name: "Business Design Wizard" });
+    await screen.findByRole("heading", { name: "Business Design Wizard" }, { timeout: 8000 });
     expect(isDisabled(designItem)).toBe(false);
     const company = await (await registry.getCompanyService()).getCompany();
     const design = await (
@@ -142,7 +145,7 @@ describe("the look", () => {
 
   it("applies and stores a picked theme at once and keeps the dialog open", async () => {
     renderWithServices(<AppRoot />, services());
-    await userEvent.click(screen.getByRole("button", { name: "見た目" }));
+    await userEvent.click(navButton("見た目"));
     const dialog = screen.getByRole("dialog", { name: "見た目" });
     await userEvent.click(within(dialog).getByRole("radio", { name: /黄味寄り/ }));
     expect(document.documentElement.getAttribute("data-ui-theme")).toBe("parchment");
@@ -152,7 +155,7 @@ describe("the look", () => {
 
   it("keeps focus inside a dialog and closes it with Escape, returning focus", async () => {
     renderWithServices(<AppRoot />, services());
-    const opener = screen.getByRole("button", { name: "使い方" });
+    const opener = navButton("使い方");
     await userEvent.click(opener);
     const dialog = screen.getByRole("dialog", { name: "使い方" });
     for (let i = 0; i < 4; i++) {

@@ -291,7 +291,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
   const page = viewShown(view, data, selected) ? (
     <PageBoundary key={view}>
       <Suspense fallback={<p className="muted">読み込み中…</p>}>
-        {PAGES[view]?.render(shell) ?? <PlaceholderPage view={view} />}
+        {PAGES[view]?.render(shell) ?? <PlaceholderPage />}
       </Suspense>
     </PageBoundary>
   ) : null;
@@ -320,13 +320,17 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
       )}
       {companionShown ? (
         <div className={`beginner-split is-office-${companion.side}`}>
-          <div className="beginner-split-main">{page}</div>
+          <div className="beginner-split-main" data-view={view}>
+            {page}
+          </div>
           <aside className="beginner-split-office" aria-label="オフィスの様子">
             {COMPANION?.render(shell) ?? null}
           </aside>
         </div>
       ) : (
-        <div className="app-main">{page}</div>
+        <div className="app-main" data-view={view}>
+          {page}
+        </div>
       )}
       {modal === "guide" && <GuideModal onClose={() => setModal(null)} />}
       {modal === "theme" && (
@@ -337,9 +341,9 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
 }
 
 /** Stands in the main column for a view whose page is not part of this build yet. */
-function PlaceholderPage({ view }: { view: ViewId }) {
+function PlaceholderPage() {
   return (
-    <section className="now-card" data-view={view}>
+    <section className="now-card">
       <p className="muted">この画面は準備中です。</p>
     </section>
   );
