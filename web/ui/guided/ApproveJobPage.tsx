@@ -45,7 +45,7 @@ export default function ApproveJobPage(props: ApproveJobPageProps) {
       let current = markJobWaitingReview(slot, companyId);
       if (!current) return;
       try {
-        if (realAi) current = await realAi.refreshRealAiJob(current, slot);
+        current = await realAi.refreshRealAiJob(current, slot);
       } catch {
         // The stored job stays on screen when its run cannot be read.
       }
@@ -81,7 +81,6 @@ export default function ApproveJobPage(props: ApproveJobPageProps) {
     if (!window.confirm(COST_QUESTION)) return;
     setBusy(true);
     try {
-      if (!realAi) throw new Error("許可に失敗しました");
       const result = await realAi.approveRealAiJob(job, job.approvalRequestId, note, slot);
       setJob(result.job);
       onJobChanged(result.job);

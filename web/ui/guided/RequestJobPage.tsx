@@ -60,7 +60,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
 
   const showEarlier = async (job: BeginnerJob) => {
     try {
-      const refreshed = realAi ? await realAi.refreshRealAiJob(job, slot) : job;
+      const refreshed = await realAi.refreshRealAiJob(job, slot);
       setShown({ job: refreshed, status: refreshed.workflowRunId ? "waiting_approval" : null });
       props.onJobSaved(refreshed);
     } catch {
@@ -84,8 +84,8 @@ export default function RequestJobPage(props: RequestJobPageProps) {
     setBusy(true);
     try {
       if (mode === "real") {
-        const ready = aiReady || ((await realAi?.isOpenAiReady()) ?? false);
-        if (!ready || !realAi) {
+        const ready = aiReady || (await realAi.isOpenAiReady());
+        if (!ready) {
           setError(REAL_NEEDS_SETUP);
           return;
         }

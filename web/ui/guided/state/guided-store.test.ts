@@ -1,4 +1,5 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { memoryStoragePerFile } from "../../../test-support/memory-storage";
 import {
   approveJobLocally,
   deleteDeliverable,
@@ -31,32 +32,7 @@ function job(overrides: Partial<BeginnerJob> = {}): BeginnerJob {
   };
 }
 
-// Node has no page-local storage; a Map behind the same interface stands in for it.
-class MemoryStorage implements Storage {
-  private items = new Map<string, string>();
-  get length() {
-    return this.items.size;
-  }
-  clear() {
-    this.items.clear();
-  }
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  key(index: number) {
-    return [...this.items.keys()][index] ?? null;
-  }
-  removeItem(key: string) {
-    this.items.delete(key);
-  }
-  setItem(key: string, value: string) {
-    this.items.set(key, String(value));
-  }
-}
-
-const localStorage = new MemoryStorage();
-vi.stubGlobal("localStorage", localStorage);
-beforeEach(() => localStorage.clear());
+const localStorage = memoryStoragePerFile();
 
 describe("reading a job treats broken or foreign records as absent", () => {
   it.each([

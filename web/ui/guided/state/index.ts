@@ -3,3 +3,4 @@ export * from "./guided-store";
 export * from "./practice";
 export * from "./ladder";
 export * from "./guided-text";
+export * from "./real-ai";

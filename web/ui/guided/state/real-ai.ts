@@ -9,51 +9,18 @@ import {
 } from "./guided-store";
 import { extractDraftText, extractTitle, rankWorkflowsForRequest } from "./guided-text";
 import type { BeginnerJob, GuidedSlot } from "./records";
-
-/** The part of a run the guided flow reads. */
-export interface GuidedRun {
-  workflowRunId: string;
-  status: string;
-  output: Record<string, unknown> | null;
-  failureCode: string | null;
-  failureMessage: string | null;
-}
-
-export interface GuidedWorkflow {
-  workflowId: string;
-  companyId: string;
-  name: string;
-  description: string;
-  lifecycleStatus: string;
-  activeVersionId: string | null;
-}
+import type { TaskEngine, WorkflowRun } from "../../../domain/engine";
+import type { Workflow, WorkflowService } from "../../../domain/workflows";
 
 /** What the guided flow needs of the engine, the workflows and the provider settings. */
 export interface RealAiServices {
-  engine: {
-    createWorkOrderAndStartRun(request: {
-      companyId: string;
-      workflowId: string;
-      instruction: string;
-      input: Record<string, unknown>;
-    }): Promise<GuidedRun>;
-    getPendingApprovals(
-      companyId: string,
-    ): Promise<readonly { approvalRequestId: string; workflowRunId: string; payload: unknown }[]>;
-    getNodeRuns(
-      runId: string,
-    ): Promise<readonly { nodeType: string; status: string; output: unknown }[]>;
-    getRun(runId: string): Promise<GuidedRun | null>;
-    approve(approvalRequestId: string, comment?: string): Promise<unknown>;
-  };
-  workflows: {
-    getDetail(workflowId: string): Promise<{ workflow: GuidedWorkflow } | null>;
-    listByCompany(companyId: string): Promise<readonly GuidedWorkflow[]>;
-    validateVersion(
-      workflowId: string,
-      versionId: string,
-    ): Promise<{ preview: { overall: string } }>;
-  };
+  engine(): Promise<
+    Pick<
+      TaskEngine,
+      "createWorkOrderAndStartRun" | "getPendingApprovals" | "getNodeRuns" | "getRun" | "approve"
+    >
+  >;
+  workflows(): Promise<Pick<WorkflowService, "getDetail" | "listByCompany" | "validateVersion">>;
   isOpenAiReady(): Promise<boolean>;
   /** Prepares the writer, the editor and an active article workflow for the company. */
   ensureArticlePipeline(companyId: string): Promise<{ workflowId: string }>;
@@ -89,7 +56,7 @@ export interface ApprovedRealAiJob {
   runStatus: string;
 }
 
-const failureText = (run: GuidedRun, fallback: string) =>
+const failureText = (run: WorkflowRun, fallback: string) =>
   run.failureMessage || run.failureCode || fallback;
 
 export class RealAiJobs {
@@ -113,7 +80,9 @@ export class RealAiJobs {
     if (!(await this.isOpenAiReady())) throw new Error(NOT_READY_TEXT);
     const workflowId = await this.resolveArticleWorkflow(companyId);
     const topic = theme.trim() || "未設定";
-    const run = await this.services.engine.createWorkOrderAndStartRun({
+    const run = await (
+      await this.services.engine()
+    ).createWorkOrderAndStartRun({
       companyId,
       workflowId,
       instruction: instruction.trim(),
@@ -160,7 +129,7 @@ export class RealAiJobs {
     fallbackTitle: string,
     fallbackDraft: string,
   ): Promise<{ title: string; draft: string; approvalRequestId: string | null }> {
-    const { engine } = this.services;
+    const engine = await this.services.engine();
     const pending = (await engine.getPendingApprovals(companyId)).find(
       (approval) => approval.workflowRunId === runId,
     );
@@ -210,7 +179,7 @@ export class RealAiJobs {
     const runId = job.workflowRunId;
     if (!runId) throw new Error("workflowRunId がありません");
     if (!approvalRequestId) throw new Error("approvalRequestId がありません");
-    const { engine } = this.services;
+    const engine = await this.services.engine();
     const trimmedNote = note.trim();
     await engine.approve(approvalRequestId, trimmedNote === "" ? undefined : trimmedNote);
     let run = await engine.getRun(runId);
@@ -241,7 +210,7 @@ export class RealAiJobs {
     const storedId = readArticleWorkflowId(companyId);
     if (storedId) {
       try {
-        const detail = await this.services.workflows.getDetail(storedId);
+        const detail = await (await this.services.workflows()).getDetail(storedId);
         if (
           detail &&
           detail.workflow.companyId === companyId &&
@@ -255,7 +224,7 @@ export class RealAiJobs {
     }
     const ranked = rankWorkflowsForRequest(
       ARTICLE_QUERY,
-      await this.services.workflows.listByCompany(companyId),
+      await (await this.services.workflows()).listByCompany(companyId),
     );
     for (const { workflow, score } of ranked) {
       if (score <= 0 || !workflow.name.includes("記事")) continue;
@@ -269,12 +238,11 @@ export class RealAiJobs {
   }
 
   /** Whether a run could start now: active, with an active version whose preview is READY. */
-  private async isRunnable(workflow: GuidedWorkflow): Promise<boolean> {
+  private async isRunnable(workflow: Workflow): Promise<boolean> {
     if (workflow.lifecycleStatus !== "active" || !workflow.activeVersionId) return false;
-    const { preview } = await this.services.workflows.validateVersion(
-      workflow.workflowId,
-      workflow.activeVersionId,
-    );
+    const { preview } = await (
+      await this.services.workflows()
+    ).validateVersion(workflow.workflowId, workflow.activeVersionId);
     return preview.overall === "READY";
   }
 }
