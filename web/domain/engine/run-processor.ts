@@ -119,6 +119,11 @@ export class RunProcessor {
     if (run && isTerminalRunStatus(run.status)) this.clearRunAbortController(runId);
   }
 
+  /** Whether a loop of this engine is working on the run now. */
+  isProcessing(runId: string): boolean {
+    return this.processing.has(runId);
+  }
+
   /** Processes in the background; a crash fails the run (or reports why it could not). */
   scheduleProcessRun(runId: string): Promise<void> {
     return this.processRun(runId).catch(() => this.handleCrash(runId));

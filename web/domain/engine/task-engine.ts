@@ -88,6 +88,11 @@ export class TaskEngine {
     return this.processor.scheduleProcessRun(runId);
   }
 
+  /** Whether this engine is processing the run now, so pushing it on would add no work. */
+  isProcessing(runId: string): boolean {
+    return this.processor.isProcessing(runId);
+  }
+
   recoverInterruptedOnStartup() {
     return this.processor.recoverInterruptedOnStartup();
   }

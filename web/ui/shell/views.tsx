@@ -16,6 +16,7 @@ import { lazy, type ComponentType, type LazyExoticComponent, type ReactElement }
 import { readGuidedState } from "../guided/read-guided";
 import { GUIDED_PAGES } from "../guided/views";
 import { OFFICE_COMPANION, OFFICE_PAGE } from "../office/views";
+import { WORK_PAGES } from "../work/views";
 import type { GuidedReader } from "./refresh";
 import type { ShellContext } from "./shell-context";
 import type { ShellData, ViewId } from "./shell-state";
@@ -39,6 +40,7 @@ const designKey = (shell: ShellContext) =>
 export const PAGES: Partial<Record<ViewId, PageEntry>> = {
   ...GUIDED_PAGES,
   office: OFFICE_PAGE,
+  ...WORK_PAGES,
   wizard: page(
     lazy(() => import("../design/DesignWizard")),
     (shell) => ({

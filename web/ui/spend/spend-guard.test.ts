@@ -1,0 +1,46 @@
+import { describe, expect, it, vi } from "vitest";
+import type { NodeRunStatus, NodeType } from "../../domain/engine";
+import { confirmSpend, runHasAgentWorkLeft } from "./spend-guard";
+
+const nodes = (...list: [NodeType, NodeRunStatus][]) =>
+  list.map(([nodeType, status]) => ({ nodeType, status }));
+
+describe("an agent step still to run is what may cost money", () => {
+  it.each([
+    ["a queued article run", nodes(["start", "ready"], ["agent", "pending"]), true],
+    [
+      "the editor after an approval",
+      nodes(["agent", "completed"], ["human_approval", "waiting_approval"], ["agent", "pending"]),
+      true,
+    ],
+    ["a failed agent to retry", nodes(["start", "completed"], ["agent", "failed"]), true],
+    ["an interrupted agent to resume", nodes(["agent", "interrupted"]), true],
+    [
+      "every agent done",
+      nodes(["agent", "completed"], ["human_approval", "ready"], ["end", "pending"]),
+      false,
+    ],
+    ["cancelled or skipped agents", nodes(["agent", "cancelled"], ["agent", "skipped"]), false],
+    ["no agent at all", nodes(["start", "ready"], ["end", "pending"]), false],
+  ])("%s", (_, runNodes, expected) => {
+    expect(runHasAgentWorkLeft(runNodes)).toBe(expected);
+  });
+});
+
+describe("confirmSpend", () => {
+  it.each([
+    { spends: true, answer: true, asked: true, goes: true },
+    { spends: true, answer: false, asked: true, goes: false },
+    { spends: false, answer: false, asked: false, goes: true },
+  ])("would spend $spends, owner says $answer: asked $asked, goes ahead $goes", async (c) => {
+    const ask = vi.fn(() => c.answer);
+    expect(await confirmSpend("Q", async () => c.spends, ask)).toBe(c.goes);
+    expect(ask).toHaveBeenCalledTimes(c.asked ? 1 : 0);
+  });
+
+  it("asks when it cannot tell whether the action would spend", async () => {
+    const ask = vi.fn(() => false);
+    expect(await confirmSpend("Q", () => Promise.reject(new Error("db gone")), ask)).toBe(false);
+    expect(ask).toHaveBeenCalledWith("Q");
+  });
+});

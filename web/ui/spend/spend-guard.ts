@@ -1,0 +1,66 @@
+// Asking before money is spent: every action that may send work to the AI provider asks the owner
+// first, and a refusal ends the action without a message. Free of React, so any page can use it.
+import type { NodeRun, NodeRunStatus } from "../../domain/engine";
+import { NoProviderExecutor, type ProviderSettingsService } from "../../domain/ai";
+import type { TaskEngine } from "../../domain/engine";
+
+/** Before starting or pushing on a run whose next steps call the provider. */
+export const RUN_AI_QUESTION =
+  "実AI（OpenAI）へリクエストを送ります。少額課金の可能性があります。開始しますか？";
+/** Before an approval that lets the run go on to its next AI step. */
+export const APPROVE_AI_QUESTION =
+  "許可すると編集の続き（追加で実AIが動く可能性）が進みます。追加課金の可能性があります。許可しますか？";
+
+const DONE_NODE_STATUSES: readonly NodeRunStatus[] = ["completed", "skipped", "cancelled"];
+
+/** Whether some agent node of the run has still to run (or run again). */
+export function runHasAgentWorkLeft(nodeRuns: readonly Pick<NodeRun, "nodeType" | "status">[]) {
+  return nodeRuns.some((n) => n.nodeType === "agent" && !DONE_NODE_STATUSES.includes(n.status));
+}
+
+/**
+ * Whether pushing the run on may call the provider: the engine was built with a provider (it is
+ * switched on and a key is stored) and an agent step of the run has still to run.
+ */
+export async function runMaySpend(engine: TaskEngine, runId: string): Promise<boolean> {
+  return engineCallsAi(engine) && runHasAgentWorkLeft(await engine.getNodeRuns(runId));
+}
+
+/** Whether the engine was built with a provider; without one, agent steps fail and cost nothing. */
+export function engineCallsAi(engine: TaskEngine): boolean {
+  return !(engine.executor instanceof NoProviderExecutor);
+}
+
+/** Whether a workflow definition has any step that calls the provider. */
+export function definitionCallsAi(definition: { nodes: readonly { type: string }[] }): boolean {
+  return definition.nodes.some((n) => n.type === "agent");
+}
+
+/**
+ * The engine calls the provider only when it is switched on and a key is stored; otherwise agent
+ * steps fail with advice and cost nothing. A key store that cannot answer counts as no key.
+ */
+export async function isAiReady(settings: ProviderSettingsService): Promise<boolean> {
+  const [stored, configured] = await Promise.all([
+    settings.getOpenAiSettings(),
+    settings.secretStatus().then(
+      (status) => status.configured,
+      () => false,
+    ),
+  ]);
+  return stored.enabled && configured;
+}
+
+/**
+ * True when the action may go ahead: it would not spend, or the owner agreed. `wouldSpend` is
+ * asked first, so the question appears only when money may really be spent; when it cannot tell,
+ * the owner is asked.
+ */
+export async function confirmSpend(
+  question: string,
+  wouldSpend: () => Promise<boolean>,
+  ask: (question: string) => boolean = (q) => window.confirm(q),
+): Promise<boolean> {
+  const spends = await wouldSpend().catch(() => true);
+  return !spends || ask(question);
+}

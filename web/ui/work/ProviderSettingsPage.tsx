@@ -1,0 +1,225 @@
+// The AI connection: the OpenAI settings, the API key (stored by the host, shown only as its
+// masked tail) and the connection test. Every change rebuilds the task engine, so the next run
+// uses the new provider state.
+import { useEffect, useState } from "react";
+import "../../styles/work.css";
+import {
+  DEFAULT_MAX_OUTPUT_TOKENS,
+  DEFAULT_TIMEOUT_MS,
+  OPENAI_PROVIDER_ID,
+  type ProviderSettings,
+  type ProviderSettingsPatch,
+  type SecretStatus,
+} from "../../domain/ai";
+import { useServices } from "../shell/services";
+import { StatusBoxes, usePageActions } from "./page-actions";
+import { rejectionText } from "./work-texts";
+
+export const MODEL_CHOICES: readonly { id: string; label: string }[] = [
+  { id: "gpt-4o-mini", label: "gpt-4o-mini（推奨・低コスト）" },
+  { id: "gpt-4o", label: "gpt-4o" },
+  { id: "gpt-4.1-mini", label: "gpt-4.1-mini" },
+  { id: "gpt-4.1", label: "gpt-4.1" },
+];
+
+type Editable = Required<ProviderSettingsPatch>;
+
+function editable(settings: ProviderSettings): Editable {
+  const { modelId, timeoutMs, maxOutputTokens, dailyBudgetUsd, enabled } = settings;
+  return { modelId, timeoutMs, maxOutputTokens, dailyBudgetUsd, enabled };
+}
+
+export default function ProviderSettingsPage() {
+  const services = useServices();
+  const actions = usePageActions(rejectionText);
+  const [shown, setShown] = useState<Editable | null>(null);
+  const [secret, setSecret] = useState<SecretStatus | null>(null);
+  const [keyText, setKeyText] = useState("");
+
+  useEffect(() => {
+    void actions.run(async () => {
+      const settings = await services.getProviderSettingsService();
+      const [stored, status] = await Promise.all([
+        settings.getOpenAiSettings(),
+        settings.secretStatus(OPENAI_PROVIDER_ID),
+      ]);
+      if (!actions.isMounted()) return;
+      setShown(editable(stored));
+      setSecret(status);
+    });
+    // Loaded once when the page opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const save = (change: ProviderSettingsPatch) =>
+    actions.run(async () => {
+      if (!shown) return;
+      const settings = await services.getProviderSettingsService();
+      const saved = await settings.saveOpenAiSettings({ ...shown, ...change });
+      await services.resetTaskEngine();
+      setShown(editable(saved));
+      actions.setMessage("設定を保存しました（次回の仕事実行から反映）。");
+    });
+
+  const saveKey = () =>
+    actions.run(async () => {
+      const settings = await services.getProviderSettingsService();
+      const status = await settings.setSecret(keyText, OPENAI_PROVIDER_ID);
+      await services.resetTaskEngine();
+      setKeyText("");
+      setSecret(status);
+      actions.setMessage(
+        "APIキーをOSの資格情報ストアに保存しました。キーは画面・ログ・DBに残りません。",
+      );
+    });
+
+  const deleteKey = async () => {
+    if (!window.confirm("保存済みのOpenAI APIキーを削除しますか？")) return;
+    await actions.run(async () => {
+      const settings = await services.getProviderSettingsService();
+      const status = await settings.deleteSecret(OPENAI_PROVIDER_ID);
+      await services.resetTaskEngine();
+      setSecret(status);
+      actions.setMessage("APIキーを削除しました。");
+    });
+  };
+
+  const testConnection = async () => {
+    const question =
+      "接続テストはOpenAIへ最小リクエストを送ります。少額の課金が発生する可能性があります。実行しますか？";
+    if (!window.confirm(question)) return;
+    await actions.run(async () => {
+      const settings = await services.getProviderSettingsService();
+      const result = await settings.connectionTest();
+      if (result.ok) actions.setMessage(`接続テスト成功（model=${result.model}）。`);
+      else actions.setError(`接続テスト失敗: ${result.message}`);
+    });
+  };
+
+  const configured = secret?.configured ?? false;
+  const numberField = (
+    label: string,
+    key: "timeoutMs" | "maxOutputTokens" | "dailyBudgetUsd",
+    fallback: number,
+    step?: string,
+  ) => (
+    <label className="field">
+      {label}
+      <input
+        type="number"
+        step={step}
+        value={shown![key]}
+        disabled={actions.busy}
+        onChange={(e) => {
+          const value = Number(e.target.value);
+          setShown({ ...shown!, [key]: Number.isNaN(value) || value === 0 ? fallback : value });
+        }}
+        onBlur={() => void save({ [key]: shown![key] })}
+      />
+    </label>
+  );
+
+  return (
+    <section className="tasks-page provider-settings-page">
+      <h2>AIをつなぐ</h2>
+      <p className="muted">
+        APIキーはこのPCの安全な場所に保存します。キーの保存だけでは課金しません。
+        実AIの依頼や接続テストのときだけ、確認のうえで外部へ送ります。
+      </p>
+      <div className="now-card">
+        <h3>はじめての手順</h3>
+        <ol>
+          <li>下に OpenAI の APIキーを貼って「キーを保存」（この操作だけでは課金しません）</li>
+          <li>「有効にする」にチェックを入れる</li>
+          <li>
+            「接続テスト」や「社長AIに頼む」「実AI（課金の可能性あり）」は OpenAI
+            へリクエストが行き、<strong>少額課金の可能性</strong>があります。
+            実行時に確認ダイアログが出たら、内容を読んでから進めてください
+          </li>
+        </ol>
+        <p className="muted">
+          キーはこのPCの安全な場所（OSのキー保管）に保存されます。不要になったらこの画面の「キーを削除」から消してください。
+        </p>
+      </div>
+      <StatusBoxes actions={actions} />
+      <p className="muted">
+        いま使えるのは <strong>OpenAI</strong> です（ほかの会社のAIは今後）。
+      </p>
+      {!shown ? (
+        <p>読み込み中…</p>
+      ) : (
+        <div className="provider-card">
+          <h3>OpenAI</h3>
+          <label className="check">
+            <input
+              type="checkbox"
+              checked={shown.enabled}
+              disabled={actions.busy}
+              onChange={(e) => void save({ enabled: e.target.checked })}
+            />
+            有効にする
+          </label>
+          <details>
+            <summary>くわしい設定（普段はそのままでOK）</summary>
+            <label className="field">
+              モデル
+              <select
+                value={shown.modelId}
+                disabled={actions.busy}
+                onChange={(e) => void save({ modelId: e.target.value })}
+              >
+                {MODEL_CHOICES.map((m) => (
+                  <option key={m.id} value={m.id}>
+                    {m.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {numberField("待ち時間の上限（ミリ秒）", "timeoutMs", DEFAULT_TIMEOUT_MS)}
+            {numberField(
+              "一度に書く長さの上限（トークン）",
+              "maxOutputTokens",
+              DEFAULT_MAX_OUTPUT_TOKENS,
+            )}
+            {numberField("1日の目安予算（ドル）", "dailyBudgetUsd", 0, "0.1")}
+          </details>
+          <p>キー状態: {configured ? `登録済み（${secret?.maskedHint || "****"}）` : "未登録"}</p>
+          <label className="field">
+            APIキー（保存後は再表示しません）
+            <input
+              type="password"
+              autoComplete="off"
+              placeholder="sk-…"
+              value={keyText}
+              disabled={actions.busy}
+              onChange={(e) => setKeyText(e.target.value)}
+            />
+          </label>
+          <div className="actions">
+            <button
+              type="button"
+              disabled={actions.busy || keyText.trim() === ""}
+              onClick={() => void saveKey()}
+            >
+              キーを保存
+            </button>
+            <button
+              type="button"
+              disabled={actions.busy || !configured}
+              onClick={() => void deleteKey()}
+            >
+              キーを削除
+            </button>
+            <button
+              type="button"
+              disabled={actions.busy || !configured}
+              onClick={() => void testConnection()}
+            >
+              接続テスト（課金の可能性あり）
+            </button>
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,132 @@
+import { screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { answers } from "../../test-support/fake-openai";
+import { renderWithServices } from "../../test-support/render";
+import {
+  articleCompany,
+  articleResponder,
+  connectAi,
+  queuedRun,
+  runToApproval,
+  workWorldPerFile,
+} from "../../test-support/work-fixture";
+import { RUN_AI_QUESTION } from "../spend/spend-guard";
+import RunDetailPage from "./RunDetailPage";
+
+const world = workWorldPerFile();
+beforeEach(() => {
+  world.fake().setDefault(articleResponder);
+});
+
+const STALLED =
+  "仕事が途中で止まっています。下の「進行を続ける」を押してください（実AIの呼び出しが始まります）。";
+
+function renderDetail(runId: string, registry = world.services()) {
+  renderWithServices(<RunDetailPage runId={runId} onBack={() => undefined} />, registry);
+  return registry;
+}
+
+/** The badge of the run itself, in the "状態:" line. */
+const runState = () => within(screen.getByText(/^状態:/)).getByText(/.+/, { selector: ".badge" });
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+describe("opening a stalled run continues it once by itself", () => {
+  it.each([
+    { ai: true, answer: false, asked: true, status: "queued", calls: 0 },
+    { ai: true, answer: true, asked: true, status: "waiting_approval", calls: 1 },
+    { ai: false, answer: true, asked: false, status: "failed", calls: 0 },
+  ])(
+    "AI connected $ai, owner says $answer: asked $asked, run ends $status",
+    async ({ ai, answer, asked, status, calls }) => {
+      const registry = world.services();
+      await connectAi(registry, ai);
+      const run = await queuedRun(registry, await articleCompany(registry));
+      const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer);
+
+      renderDetail(run.workflowRunId);
+      await screen.findByText(STALLED);
+      const engine = await registry.getTaskEngine();
+      if (asked) await waitFor(() => expect(confirm).toHaveBeenCalledWith(RUN_AI_QUESTION));
+      await waitFor(async () =>
+        expect((await engine.getRun(run.workflowRunId))?.status).toBe(status),
+      );
+      if (status !== "queued") {
+        await waitFor(() => expect(runState().className).toContain(`status-${status}`));
+      }
+      // A reload asks nothing again: once per opening.
+      await userEvent.click(button("再読込"));
+      expect(confirm).toHaveBeenCalledTimes(asked ? 1 : 0);
+      expect(world.fake().calls).toHaveLength(calls);
+      confirm.mockRestore();
+    },
+  );
+});
+
+describe("run actions", () => {
+  it("a run waiting for approval can be cancelled, not continued or resumed", async () => {
+    const registry = world.services();
+    await connectAi(registry);
+    const run = await runToApproval(registry, await articleCompany(registry));
+    expect(run.status).toBe("waiting_approval");
+
+    renderDetail(run.workflowRunId);
+    await waitFor(() => expect(runState().textContent).toBe("許可待ち"));
+    expect(button("進行を続ける").disabled).toBe(true);
+    expect(button("再開").disabled).toBe(true);
+    expect(screen.getByRole("combobox", { name: "失敗した工程" })).toHaveProperty("disabled", true);
+
+    await userEvent.click(button("キャンセル"));
+    expect(await screen.findByText("仕事をキャンセルしました。")).toBeTruthy();
+    expect(runState().textContent).toBe("キャンセル");
+    expect(button("キャンセル").disabled).toBe(true);
+  });
+
+  it("shows the graph, the node table and the events of a run", async () => {
+    const registry = world.services();
+    await connectAi(registry);
+    const run = await runToApproval(registry, await articleCompany(registry));
+
+    const { container } = renderWithServices(
+      <RunDetailPage runId={run.workflowRunId} onBack={() => undefined} />,
+      registry,
+    );
+    await waitFor(() => expect(runState().textContent).toBe("許可待ち"));
+    const writerBox = container.querySelector('[data-node-id="node_writer"]');
+    expect(writerBox?.getAttribute("class")).toContain("status-completed");
+    expect(container.querySelector('[data-node-id="node_ha"]')?.getAttribute("class")).toContain(
+      "status-waiting_approval",
+    );
+    const rows = screen.getAllByRole("row").map((row) => row.textContent);
+    expect(rows).toContainEqual(expect.stringMatching(/^下書きAI工程完了agt_\S+1—$/));
+    expect(screen.getByText("RUN_CREATED").parentElement?.textContent).toMatch(/^#1 RUN_CREATED/);
+    expect(button("コピー").disabled).toBe(true);
+    expect(screen.getByText("（まだありません）")).toBeTruthy();
+  });
+
+  it("retries a failed step after asking, and a refusal leaves it failed", async () => {
+    const registry = world.services();
+    await connectAi(registry);
+    world.fake().queue(answers.malformedJson());
+    const run = await runToApproval(registry, await articleCompany(registry));
+    expect(run.status).toBe("failed");
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+
+    renderDetail(run.workflowRunId, registry);
+    const choice = await screen.findByRole("combobox", { name: "失敗した工程" });
+    expect(choice.textContent).toBe("node_writer (失敗)");
+    await userEvent.click(button("失敗した工程をやり直す"));
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith(RUN_AI_QUESTION));
+    expect(world.fake().calls).toHaveLength(1);
+    expect(runState().textContent).toBe("失敗");
+
+    confirm.mockReturnValue(true);
+    await userEvent.click(button("失敗した工程をやり直す"));
+    await screen.findByText("失敗した工程（下書き）をやり直しました。", {}, { timeout: 5000 });
+    const engine = await registry.getTaskEngine();
+    await waitFor(async () =>
+      expect((await engine.getRun(run.workflowRunId))?.status).toBe("waiting_approval"),
+    );
+    confirm.mockRestore();
+  });
+});

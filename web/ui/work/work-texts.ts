@@ -1,0 +1,82 @@
+// Labels and value formats shared by the work, run and approval pages.
+import type { ApprovalStatus, RunStatus } from "../../domain/engine";
+
+const STATUS_LABELS: Record<string, string> = {
+  queued: "待ち",
+  running: "進行中",
+  waiting_approval: "許可待ち",
+  completed: "完了",
+  failed: "失敗",
+  interrupted: "中断",
+  cancelled: "キャンセル",
+  ready: "開始待ち",
+};
+
+/** A run or node-run status as the owner reads it; unknown values are shown as they are. */
+export function statusLabel(status: string): string {
+  return STATUS_LABELS[status] ?? status;
+}
+
+const APPROVAL_LABELS: Record<ApprovalStatus, string> = {
+  pending: "待ち",
+  approved: "許可済み",
+  rejected: "却下",
+  cancelled: "cancelled",
+};
+
+export function approvalStatusLabel(status: ApprovalStatus): string {
+  return APPROVAL_LABELS[status] ?? status;
+}
+
+const CANCELABLE: readonly RunStatus[] = [
+  "queued",
+  "running",
+  "waiting_input",
+  "waiting_approval",
+  "interrupted",
+];
+
+export function canCancel(status: RunStatus): boolean {
+  return CANCELABLE.includes(status);
+}
+
+/** A node id or node type as a short Japanese word, guessed from the words it contains. */
+export function nodeLabel(value: string): string {
+  const v = value.toLowerCase();
+  if (v.includes("start")) return "開始";
+  if (v.includes("writer") || v.includes("draft")) return "下書き";
+  if (v.includes("human") || v.includes("approval") || v.includes("ha")) return "許可";
+  if (v.includes("editor")) return "編集";
+  if (v.includes("end")) return "終了";
+  if (v.includes("agent")) return "AI工程";
+  return value;
+}
+
+export function formatTime(iso: string): string {
+  const time = new Date(iso);
+  return Number.isNaN(time.getTime()) ? iso : time.toLocaleString("ja-JP");
+}
+
+/** JSON indented by two spaces, or plain text when the value cannot be serialised. */
+export function formatJson(value: unknown): string {
+  try {
+    return JSON.stringify(value, null, 2) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+/** The failure pair of a run: code and message, or a dash when there is neither. */
+export function failureText(item: { failureCode: string | null; failureMessage: string | null }) {
+  return `${item.failureCode ?? ""} ${item.failureMessage ?? ""}`.trim() || "—";
+}
+
+/** What the error box shows for a rejection; the engine's errors carry their own messages. */
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : "予期しないエラーです";
+}
+
+/** The CEO and AI connection pages show any rejection value as text. */
+export function rejectionText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
