@@ -1,0 +1,146 @@
+// The office as the owner sees it: the scene with none, one and two employees in both main
+// looks, an employee walking up to report, and reduced motion keeping every figure still.
+import type { Page, TestInfo } from "@playwright/test";
+import { expectAccessible } from "../a11y";
+import { pressGreen } from "../guided-steps";
+import { expect, seedCompany, test } from "../serve-fixture";
+
+const COMPANY = "cmp_e2e";
+
+const SIZES: Record<string, [number, number]> = {
+  "office-room.jpg": [960, 540],
+  "desk-writer.png": [288, 288],
+  "ceo-male-set.png": [320, 320],
+  "writer-male-stand.png": [256, 256],
+  "writer-female-stand.png": [256, 256],
+};
+
+async function openOffice(page: Page) {
+  const nav = page.getByRole("navigation", { name: "main" });
+  await nav.getByRole("button", { name: "ホーム" }).click();
+  await nav.getByRole("button", { name: "オフィス" }).click();
+  await expect(page.locator(".dq-stage")).toBeVisible();
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll<HTMLImageElement>(".dq-stage img")].every(
+      (img) => img.complete && img.naturalWidth > 0,
+    ),
+  );
+}
+
+/** Saves the office in both main looks, for a person to look at. */
+async function shoot(page: Page, name: string, testInfo: TestInfo) {
+  for (const theme of ["softworld", "parchment"]) {
+    await page.evaluate((id) => document.documentElement.setAttribute("data-ui-theme", id), theme);
+    await page
+      .locator(".office-page")
+      .screenshot({ path: testInfo.outputPath(`office-${name}-${theme}.png`) });
+  }
+}
+
+async function hire(page: Page, menuItem: string) {
+  await page
+    .locator("details.step-nav")
+    .evaluate((menu) => ((menu as HTMLDetailsElement).open = true));
+  await page.getByRole("button", { name: new RegExp(menuItem) }).click();
+  await pressGreen(page, "採用する");
+}
+
+async function putFirstJob(page: Page, phase: "working" | "waiting_review") {
+  const job = {
+    jobId: "bjob_e2e",
+    companyId: COMPANY,
+    agentName: "文章を書く人",
+    theme: "",
+    instruction: "書いて",
+    title: "はじめての記事",
+    draft: "本文",
+    practice: true,
+    phase,
+    createdAt: new Date().toISOString(),
+  };
+  await page.evaluate(
+    ([key, text]) => localStorage.setItem(key, text),
+    [`wrenmoor.beginner.job.v1.${COMPANY}`, JSON.stringify(job)],
+  );
+}
+
+test("the office fills up as employees are hired, and a waiting one walks up to report", async ({
+  page,
+  app,
+}, testInfo) => {
+  test.setTimeout(120_000);
+  await seedCompany(app);
+  await page.setViewportSize({ width: 1100, height: 900 });
+  await page.goto(app.url);
+
+  await openOffice(page);
+  await expect(page.locator(".dq-figure")).toHaveCount(0);
+  await expect(page.locator(".dq-window-text")).toHaveText("まだ机に立つAI社員がいません。");
+  await shoot(page, "0-employees", testInfo);
+
+  await hire(page, "最初のAI社員をつくる");
+  await openOffice(page);
+  await expect(page.locator(".dq-figure")).toHaveCount(1);
+  await shoot(page, "1-employee", testInfo);
+
+  await hire(page, "もう1人 AI社員を追加");
+  await expect(page.locator(".dq-figure")).toHaveCount(2);
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll<HTMLImageElement>(".dq-stage img")].every((img) => img.complete),
+  );
+  const sizes = await page.locator(".dq-stage img").evaluateAll((imgs) =>
+    (imgs as HTMLImageElement[]).map((img) => ({
+      file: new URL(img.src).pathname.split("/").pop()!,
+      size: [img.naturalWidth, img.naturalHeight],
+      draggable: img.draggable,
+    })),
+  );
+  for (const { file, size, draggable } of sizes) {
+    expect(size, file).toEqual(SIZES[file]);
+    expect(draggable, file).toBe(false);
+  }
+  // The scene takes no pointer: a point on a figure reaches the page behind the stage.
+  const box = (await page.locator(".dq-figure-writer").boundingBox())!;
+  const hit = await page.evaluate(
+    ([x, y]) => document.elementFromPoint(x, y)?.closest(".dq-stage") ?? null,
+    [box.x + box.width / 2, box.y + box.height / 2],
+  );
+  expect(hit).toBeNull();
+  await expectAccessible(page);
+  await shoot(page, "2-employees", testInfo);
+
+  await putFirstJob(page, "waiting_review");
+  await openOffice(page);
+  const writer = page.locator(".dq-figure-writer");
+  await expect(writer).toHaveClass(/at-ceo/);
+  await expect(writer).not.toHaveClass(/is-walking/, { timeout: 5000 });
+  await expect(page.locator(".dq-window-text")).toContainText("社長の机の前で報告している。");
+  await shoot(page, "reporting", testInfo);
+});
+
+test("under reduced motion a waiting employee is at the owner's desk at once and no figure moves", async ({
+  page,
+  app,
+}) => {
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  await seedCompany(app);
+  await page.goto(app.url);
+  await hire(page, "最初のAI社員をつくる");
+  await putFirstJob(page, "waiting_review");
+  await openOffice(page);
+
+  const writer = page.locator(".dq-figure-writer");
+  await expect(writer).toHaveClass("dq-figure dq-figure-writer at-ceo");
+  const slide = await writer.evaluate((el) => parseFloat(getComputedStyle(el).transitionDuration));
+  expect(slide).toBeLessThan(0.01);
+  await page.getByRole("button", { name: /の提出を見る$/ }).click();
+  await expect(writer).toHaveClass("dq-figure dq-figure-writer");
+
+  // A working employee keeps still too: no bobbing.
+  await putFirstJob(page, "working");
+  await openOffice(page);
+  await expect(writer).toHaveClass("dq-figure dq-figure-writer is-working");
+  expect(await writer.locator("img").evaluate((el) => getComputedStyle(el).animationName)).toBe(
+    "none",
+  );
+});
