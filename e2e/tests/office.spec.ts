@@ -6,6 +6,9 @@ import { pressGreen } from "../guided-steps";
 import { expect, seedCompany, test } from "../serve-fixture";
 
 const COMPANY = "cmp_e2e";
+/** The office view itself, not the companion copy beside the guided pages. */
+const FULL_OFFICE = ".office-page:not(.is-companion)";
+const office = (page: Page) => page.locator(FULL_OFFICE);
 
 const SIZES: Record<string, [number, number]> = {
   "office-room.jpg": [960, 540],
@@ -19,7 +22,7 @@ async function openOffice(page: Page) {
   const nav = page.getByRole("navigation", { name: "main" });
   await nav.getByRole("button", { name: "ホーム" }).click();
   await nav.getByRole("button", { name: "オフィス" }).click();
-  await expect(page.locator(".dq-stage")).toBeVisible();
+  await expect(office(page).locator(".dq-stage")).toBeVisible();
   await page.waitForFunction(() =>
     [...document.querySelectorAll<HTMLImageElement>(".dq-stage img")].every(
       (img) => img.complete && img.naturalWidth > 0,
@@ -32,7 +35,7 @@ async function shoot(page: Page, name: string, testInfo: TestInfo) {
   for (const theme of ["softworld", "parchment"]) {
     await page.evaluate((id) => document.documentElement.setAttribute("data-ui-theme", id), theme);
     await page
-      .locator(".office-page")
+      .locator(FULL_OFFICE)
       .screenshot({ path: testInfo.outputPath(`office-${name}-${theme}.png`) });
   }
 }
@@ -74,33 +77,37 @@ test("the office fills up as employees are hired, and a waiting one walks up to 
   await page.goto(app.url);
 
   await openOffice(page);
-  await expect(page.locator(".dq-figure")).toHaveCount(0);
-  await expect(page.locator(".dq-window-text")).toHaveText("まだ机に立つAI社員がいません。");
+  await expect(office(page).locator(".dq-figure")).toHaveCount(0);
+  await expect(office(page).locator(".dq-window-text")).toHaveText(
+    "まだ机に立つAI社員がいません。",
+  );
   await shoot(page, "0-employees", testInfo);
 
   await hire(page, "最初のAI社員をつくる");
   await openOffice(page);
-  await expect(page.locator(".dq-figure")).toHaveCount(1);
+  await expect(office(page).locator(".dq-figure")).toHaveCount(1);
   await shoot(page, "1-employee", testInfo);
 
   await hire(page, "もう1人 AI社員を追加");
-  await expect(page.locator(".dq-figure")).toHaveCount(2);
+  await expect(office(page).locator(".dq-figure")).toHaveCount(2);
   await page.waitForFunction(() =>
     [...document.querySelectorAll<HTMLImageElement>(".dq-stage img")].every((img) => img.complete),
   );
-  const sizes = await page.locator(".dq-stage img").evaluateAll((imgs) =>
-    (imgs as HTMLImageElement[]).map((img) => ({
-      file: new URL(img.src).pathname.split("/").pop()!,
-      size: [img.naturalWidth, img.naturalHeight],
-      draggable: img.draggable,
-    })),
-  );
+  const sizes = await office(page)
+    .locator(".dq-stage img")
+    .evaluateAll((imgs) =>
+      (imgs as HTMLImageElement[]).map((img) => ({
+        file: new URL(img.src).pathname.split("/").pop()!,
+        size: [img.naturalWidth, img.naturalHeight],
+        draggable: img.draggable,
+      })),
+    );
   for (const { file, size, draggable } of sizes) {
     expect(size, file).toEqual(SIZES[file]);
     expect(draggable, file).toBe(false);
   }
   // The scene takes no pointer: a point on a figure reaches the page behind the stage.
-  const box = (await page.locator(".dq-figure-writer").boundingBox())!;
+  const box = (await office(page).locator(".dq-figure-writer").boundingBox())!;
   const hit = await page.evaluate(
     ([x, y]) => document.elementFromPoint(x, y)?.closest(".dq-stage") ?? null,
     [box.x + box.width / 2, box.y + box.height / 2],
@@ -111,10 +118,12 @@ test("the office fills up as employees are hired, and a waiting one walks up to 
 
   await putFirstJob(page, "waiting_review");
   await openOffice(page);
-  const writer = page.locator(".dq-figure-writer");
+  const writer = office(page).locator(".dq-figure-writer");
   await expect(writer).toHaveClass(/at-ceo/);
   await expect(writer).not.toHaveClass(/is-walking/, { timeout: 5000 });
-  await expect(page.locator(".dq-window-text")).toContainText("社長の机の前で報告している。");
+  await expect(office(page).locator(".dq-window-text")).toContainText(
+    "社長の机の前で報告している。",
+  );
   await shoot(page, "reporting", testInfo);
 });
 
@@ -129,7 +138,7 @@ test("under reduced motion a waiting employee is at the owner's desk at once and
   await putFirstJob(page, "waiting_review");
   await openOffice(page);
 
-  const writer = page.locator(".dq-figure-writer");
+  const writer = office(page).locator(".dq-figure-writer");
   await expect(writer).toHaveClass("dq-figure dq-figure-writer at-ceo");
   const slide = await writer.evaluate((el) => parseFloat(getComputedStyle(el).transitionDuration));
   expect(slide).toBeLessThan(0.01);
