@@ -50,7 +50,8 @@ export async function startHost(options: HostOptions = {}): Promise<TestHost> {
   const serveArgs = ["--port", "0"];
   if (options.openaiBaseUrl) serveArgs.push("--openai-base-url", options.openaiBaseUrl);
   const [command, args] = options.ownSecretService
-    ? [withSecretService, [servePath, ...serveArgs]]
+    ? // The wrapper points XDG_CONFIG_HOME at its own temporary home; the host keeps ours.
+      [withSecretService, ["env", `XDG_CONFIG_HOME=${configHome}`, servePath, ...serveArgs]]
     : [servePath, serveArgs];
   // A group of its own, so stopping it also ends the bus and keyring a wrapper started.
   const child = spawn(command, args, {
