@@ -39,12 +39,20 @@ function papers(r, x, y) {
 export function drawDesk() {
   const r = new Raster(36, 36);
   const chair = { light: hex("#5c7aa8"), mid: hex("#3c5684"), dark: hex("#2a3c60") };
-  // chair back, seen over the desk
-  box(r, 5, 5, 12, 12, chair.mid);
-  r.fillRect(6, 6, 10, 2, chair.light);
+  // chair back, seen over the desk: rounded at the top, padded, with a seam across
+  box(r, 5, 4, 12, 13, chair.mid);
+  for (const [x, inner] of [
+    [5, 6],
+    [16, 15],
+  ]) {
+    r.set(x, 4, [0, 0, 0, 0]);
+    r.set(inner, 5, ink);
+  }
+  r.fillRect(7, 5, 8, 1, chair.light);
+  r.fillRect(6, 6, 2, 6, chair.light);
+  r.fillRect(7, 11, 9, 1, chair.dark);
   r.fillRect(6, 12, 10, 4, chair.dark);
-  r.set(5, 5, [0, 0, 0, 0]);
-  r.set(16, 5, [0, 0, 0, 0]);
+  r.fillRect(8, 13, 6, 1, chair.mid);
   // monitor
   const shell = { light: hex("#ece4cc"), mid: hex("#c8bc9c"), dark: hex("#948868") };
   box(r, 18, 2, 14, 12, shell.mid);
