@@ -27,6 +27,7 @@ import {
   type NodeRun,
   type NodeRunAttempt,
   type NodeRunStatus,
+  type RunStatus,
   type WorkflowRun,
 } from "./records";
 import { newRunEvent } from "./run-events";
@@ -52,8 +53,9 @@ function failurePolicyOf(run: WorkflowRun): FailurePolicy {
     : "stop";
 }
 
-const isWaiting = (run: WorkflowRun) =>
-  run.status === "waiting_approval" || run.status === "waiting_input";
+/** Gone from processing's hands: finished, or waiting for the owner. */
+const stopsProcessing = (status: RunStatus) =>
+  isTerminalRunStatus(status) || status === "waiting_approval" || status === "waiting_input";
 
 /** The code a node failure records: the engine's own for mapping and schema refusals. */
 function failureOf(error: unknown, fallbackCode: string): { code: string; message: string } {
@@ -138,11 +140,13 @@ export class RunProcessor {
   }
 
   private async processRunLoop(runId: string): Promise<void> {
+    // A started run's snapshot, input and instruction never change (the database refuses it),
+    // so the run is read whole once; every later check reads only its status.
+    let started: { run: WorkflowRun; definition: WorkflowDefinition } | null = null;
     for (let round = 0; round < MAX_ROUNDS; round += 1) {
-      const run = await this.store.getRun(runId);
-      if (!run || isTerminalRunStatus(run.status) || isWaiting(run)) return;
-      if (run.status === "interrupted") return;
-      if (run.status === "queued") {
+      const status = await this.store.getRunStatus(runId);
+      if (!status || stopsProcessing(status) || status === "interrupted") return;
+      if (status === "queued") {
         await unlessLostRace(() =>
           this.store.updateRunWithEventsAtomic({
             run: { runId, expectedStatuses: ["queued"], status: "running", startedAt: nowIso() },
@@ -151,7 +155,15 @@ export class RunProcessor {
         );
         continue;
       }
-      const definition = normalizeWorkflowDefinition(run.executionSnapshot.workflowDefinition);
+      if (!started) {
+        const run = await this.store.getRun(runId);
+        if (!run) return;
+        started = {
+          run,
+          definition: normalizeWorkflowDefinition(run.executionSnapshot.workflowDefinition),
+        };
+      }
+      const { run, definition } = started;
       await this.promoteReadyNodes(runId, definition);
       const nodeRuns = await this.store.getNodeRuns(runId);
       const ready = nodeRuns.filter((node) => node.status === "ready");
@@ -166,7 +178,7 @@ export class RunProcessor {
         }
         return;
       }
-      if (!(await this.executeReadyNodes(runId, definition, ready))) return;
+      if (!(await this.executeReadyNodes(run, definition, ready))) return;
     }
   }
 
@@ -188,13 +200,14 @@ export class RunProcessor {
 
   /** Executes the round's ready nodes in order; false when processing must stop. */
   private async executeReadyNodes(
-    runId: string,
+    run: WorkflowRun,
     definition: WorkflowDefinition,
     ready: NodeRun[],
   ): Promise<boolean> {
+    const runId = run.workflowRunId;
     for (const nodeRun of ready) {
-      const run = await this.store.getRun(runId);
-      if (!run || isTerminalRunStatus(run.status) || isWaiting(run)) return false;
+      const status = await this.store.getRunStatus(runId);
+      if (!status || stopsProcessing(status)) return false;
       const node = definition.nodes.find((candidate) => candidate.nodeId === nodeRun.nodeId);
       if (!node) {
         await this.failRun(runId, "unknown_node", `Node ${nodeRun.nodeId} missing`);
@@ -212,8 +225,8 @@ export class RunProcessor {
           return false;
         case "agent": {
           await this.executeAgent(run, definition, node, nodeRun);
-          const after = await this.store.getRun(runId);
-          if (!after || isTerminalRunStatus(after.status) || isWaiting(after)) return false;
+          const after = await this.store.getRunStatus(runId);
+          if (!after || stopsProcessing(after)) return false;
           break;
         }
       }
@@ -405,8 +418,8 @@ export class RunProcessor {
     );
 
     const completedAt = nowIso();
-    const after = await this.store.getRun(runId);
-    if (!after || after.status === "cancelled") {
+    const after = await this.store.getRunStatus(runId);
+    if (!after || after === "cancelled") {
       // The cancellation already settled the node; only a still-running attempt is left.
       await this.store
         .updateAttempt({
@@ -421,7 +434,7 @@ export class RunProcessor {
       return;
     }
     const failWith = (code: string, message: string, status: AttemptStatus) =>
-      this.commitAgentFailure(after, definition, nodeRun, input, {
+      this.commitAgentFailure(run, definition, nodeRun, input, {
         attemptId: attempt.attemptId,
         status,
         completedAt,

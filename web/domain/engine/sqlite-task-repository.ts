@@ -409,6 +409,15 @@ export class SqliteTaskRepository {
     return rows.length > 0 ? toRun(rows[0]) : null;
   }
 
+  /** Only the status: the rest of a started run never changes, so loops read it once. */
+  async getRunStatus(runId: string): Promise<RunStatus | null> {
+    const rows = await this.db.select<{ status: RunStatus }>(
+      "SELECT status FROM workflow_runs WHERE workflow_run_id = $1 LIMIT 1",
+      [runId],
+    );
+    return rows.length > 0 ? rows[0].status : null;
+  }
+
   async listRuns(companyId: string): Promise<WorkflowRun[]> {
     const rows = await this.db.select(
       `SELECT ${RUN_COLUMNS} FROM workflow_runs WHERE company_id = $1 ORDER BY created_at DESC, rowid DESC`,
