@@ -22,3 +22,13 @@ awk -v b="$binary_bytes" -v f="$font_bytes" -v e="$entry_gzip" 'BEGIN {
   printf "shipped fonts (woff2)   %8.1f MB  (%.0f%% of the executable)\n", f / 1048576, 100 * f / b
   printf "initial JavaScript      %8.1f KB gzip (limit 250)\n", e / 1024
 }'
+
+# The task engine against the same database work done directly on SQLite (a page-side bench:
+# bundled for node, it starts its own hosts).
+echo "== engine_run"
+bundle_dir=$(mktemp -d)
+trap 'rm -rf "$bundle_dir"' EXIT
+(cd web && node_modules/.bin/rolldown ../bench/engine_run.ts --platform node --format esm \
+  --file "$bundle_dir/engine_run.mjs" >/dev/null)
+WRENMOOR_SERVE="$(realpath "$build")/wrenmoor-serve" \
+  node "$bundle_dir/engine_run.mjs" "$(realpath "$build")/bench/engine_replay"
