@@ -693,7 +693,9 @@ describe("approvals", () => {
     expect(outcomes.filter((outcome) => outcome.status === "fulfilled")).toHaveLength(1);
     const [lost] = outcomes.filter((outcome) => outcome.status === "rejected");
     const reason = (lost as PromiseRejectedResult).reason;
-    expect(isLostRace(reason) || reason?.code === "approval_not_pending").toBe(true);
+    // The loser either loses the guarded write or already reads the winner's decision.
+    const refusals = ["approval_not_pending", "run_not_waiting_approval", "node_not_waiting"];
+    expect(isLostRace(reason) || refusals.includes(reason?.code)).toBe(true);
     await settled(first, run.workflowRunId, ["completed"]);
     expect(
       (await eventTypes(first, run.workflowRunId)).filter((t) => t === "APPROVAL_APPROVED"),
