@@ -34,3 +34,16 @@ export async function captureRung(page: Page, rung: number) {
   }
   await page.evaluate(() => document.documentElement.setAttribute("data-ui-theme", "softworld"));
 }
+
+/** Founds the company, chooses the theme and hires the writer, each with its green button. */
+export async function foundAndHire(page: Page, theme: string) {
+  await pressGreen(page, "会社をつくる");
+  await pressGreen(page, "会社を作成");
+  await pressGreen(page, "ホームへ戻る（完了）");
+  await pressGreen(page, "発信テーマを決める");
+  await page.getByRole("textbox", { name: /^発信テーマ/ }).fill(theme);
+  await pressGreen(page, "テーマを保存して完了");
+  await pressGreen(page, "最初のAI社員をつくる");
+  await pressGreen(page, "採用する");
+  await expect(page.locator(".now-card[data-rung]")).toHaveAttribute("data-rung", "4");
+}

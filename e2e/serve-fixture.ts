@@ -27,17 +27,33 @@ function firstLine(child: ChildProcess): Promise<string> {
   });
 }
 
-export async function startServe(): Promise<ServedApp> {
+export interface ServeOptions {
+  /** Where the host sends chat requests, such as a fake OpenAI server's `baseUrl`. */
+  openaiBaseUrl?: string;
+  /** A Secret Service of its own, so a key stored in one journey reaches no other. */
+  ownSecretService?: boolean;
+}
+
+const withSecretService = resolve(import.meta.dirname, "../scripts/with-secret-service.sh");
+
+export async function startServe(options: ServeOptions = {}): Promise<ServedApp> {
   const configHome = await mkdtemp(join(tmpdir(), "wrenmoor-e2e-"));
-  const child = spawn(servePath, ["--port", "0"], {
+  const serveArgs = ["--port", "0"];
+  if (options.openaiBaseUrl) serveArgs.push("--openai-base-url", options.openaiBaseUrl);
+  const [command, args] = options.ownSecretService
+    ? [withSecretService, [servePath, ...serveArgs]]
+    : [servePath, serveArgs];
+  // A group of its own, so stopping it also ends the bus and keyring a wrapper started.
+  const child = spawn(command, args, {
     env: { ...process.env, XDG_CONFIG_HOME: configHome },
     stdio: ["ignore", "pipe", "inherit"],
+    detached: true,
   });
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       await new Promise<void>((done) => {
         child.once("exit", () => done());
-        child.kill("SIGTERM");
+        process.kill(-child.pid!, "SIGTERM");
       });
     }
     await rm(configHome, { recursive: true, force: true });
