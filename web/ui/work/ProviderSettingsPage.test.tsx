@@ -1,0 +1,102 @@
+import { screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { answers } from "../../test-support/fake-openai";
+import { renderWithServices } from "../../test-support/render";
+import { workWorldPerFile } from "../../test-support/work-fixture";
+import { engineCallsAi } from "../spend/spend-guard";
+import ProviderSettingsPage from "./ProviderSettingsPage";
+
+const world = workWorldPerFile();
+afterEach(() => vi.restoreAllMocks());
+
+const SAVED = "設定を保存しました（次回の仕事実行から反映）。";
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+async function openPage() {
+  const registry = world.services();
+  renderWithServices(<ProviderSettingsPage />, registry);
+  await screen.findByRole("heading", { name: "OpenAI" });
+  return registry;
+}
+
+describe("the AI connection page", () => {
+  it("stores the key without showing it again, switches OpenAI on and rebuilds the engine", async () => {
+    const registry = await openPage();
+    expect(screen.getByText("キー状態: 未登録")).toBeTruthy();
+    expect(button("接続テスト（課金の可能性あり）").disabled).toBe(true);
+
+    const keyField = screen.getByLabelText("APIキー（保存後は再表示しません）") as HTMLInputElement;
+    await userEvent.type(keyField, "sk-test-secret-9876");
+    await userEvent.click(button("キーを保存"));
+    expect(
+      await screen.findByText(
+        "APIキーをOSの資格情報ストアに保存しました。キーは画面・ログ・DBに残りません。",
+      ),
+    ).toBeTruthy();
+    expect(keyField.value).toBe("");
+    expect(screen.getByText(/^キー状態: 登録済み（/).textContent).not.toContain("secret");
+
+    await userEvent.click(screen.getByRole("checkbox", { name: "有効にする" }));
+    expect(await screen.findByText(SAVED)).toBeTruthy();
+    expect(engineCallsAi(await registry.getTaskEngine())).toBe(true);
+  });
+
+  it("an emptied timeout shows the default and is saved when the field is left", async () => {
+    const registry = await openPage();
+    const timeout = screen.getByLabelText("待ち時間の上限（ミリ秒）") as HTMLInputElement;
+    const settings = await registry.getProviderSettingsService();
+    await userEvent.tripleClick(timeout);
+    await userEvent.keyboard("3000");
+    await userEvent.tab();
+    await waitFor(async () => expect((await settings.getOpenAiSettings()).timeoutMs).toBe(3000));
+
+    await waitFor(() => expect(timeout.disabled).toBe(false));
+    await userEvent.clear(timeout);
+    expect(timeout.value).toBe("120000");
+    await userEvent.tab();
+    await waitFor(async () => expect((await settings.getOpenAiSettings()).timeoutMs).toBe(120000));
+    expect(await screen.findByText(SAVED)).toBeTruthy();
+  });
+
+  it.each([
+    {
+      answer: answers.reply("pong", "gpt-4o-mini-2024"),
+      shown: "接続テスト成功（model=gpt-4o-mini-2024）。",
+    },
+    { answer: answers.status(401), shown: /^接続テスト失敗: ./ },
+  ])("reports the connection test: $shown", async ({ answer, shown }) => {
+    const registry = await openPage();
+    await (await registry.getProviderSettingsService()).setSecret("sk-test-0123456789");
+    renderWithServices(<ProviderSettingsPage />, registry);
+    const tests = await screen.findAllByRole("button", { name: "接続テスト（課金の可能性あり）" });
+    const enabled = tests.at(-1) as HTMLButtonElement;
+    await waitFor(() => expect(enabled.disabled).toBe(false));
+    world.fake().queue(answer);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    await userEvent.click(enabled);
+    expect(await screen.findByText(shown)).toBeTruthy();
+    expect(confirm).toHaveBeenCalledOnce();
+  });
+
+  it("sends no test and deletes no key when the owner declines", async () => {
+    const registry = await openPage();
+    const settings = await registry.getProviderSettingsService();
+    await settings.setSecret("sk-test-0123456789");
+    renderWithServices(<ProviderSettingsPage />, registry);
+    const remove = (await screen.findAllByRole("button", { name: "キーを削除" })).at(-1)!;
+    await waitFor(() => expect((remove as HTMLButtonElement).disabled).toBe(false));
+    vi.spyOn(window, "confirm").mockReturnValue(false);
+    await userEvent.click(remove);
+    await userEvent.click(
+      screen.getAllByRole("button", { name: "接続テスト（課金の可能性あり）" }).at(-1)!,
+    );
+    expect(world.fake().calls).toHaveLength(0);
+    expect((await settings.secretStatus()).configured).toBe(true);
+
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await userEvent.click(remove);
+    expect(await screen.findByText("APIキーを削除しました。")).toBeTruthy();
+    expect((await settings.secretStatus()).configured).toBe(false);
+  });
+});
