@@ -78,6 +78,23 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
     (shell) => ({ agentId: shell.selectedAgentId!, onBack: () => shell.go("agents") }),
     (shell) => shell.selectedAgentId!,
   ),
+  workflows: page(
+    lazy(() => import("../manage/WorkflowsPage")),
+    (shell) => ({
+      companyId: shell.data.company!.companyId,
+      onOpenWorkflow: shell.openWorkflow,
+      onBack: () => shell.go("home"),
+    }),
+  ),
+  workflowDetail: page(
+    lazy(() => import("../manage/WorkflowDetailPage")),
+    (shell) => ({
+      workflowId: shell.selectedWorkflowId!,
+      companyId: shell.data.company!.companyId,
+      onBack: () => shell.go("workflows"),
+    }),
+    (shell) => shell.selectedWorkflowId!,
+  ),
 };
 
 type Need = (data: ShellData, selected: Selection) => boolean;

@@ -1,0 +1,155 @@
+// The workflow list: each workflow with its state, its active version and whether the agents it
+// relies on are ready; and a form to start a new one as a draft.
+import { useCallback, useEffect, useState, type FormEvent } from "react";
+import "../../styles/manage.css";
+import type { Workflow, WorkflowListStatus } from "../../domain/workflows";
+import { trimText } from "../../domain/shared";
+import { useServices } from "../shell/services";
+import {
+  dependencyLabel,
+  formatTime,
+  labelOf,
+  Notices,
+  Pair,
+  usePageOperation,
+  WORKFLOW_LIFECYCLE_LABELS,
+} from "./page-support";
+
+export interface WorkflowsPageProps {
+  companyId: string;
+  onOpenWorkflow(workflowId: string): void;
+  onBack(): void;
+}
+
+interface ListedWorkflow {
+  workflow: Workflow;
+  activeVersionText: string;
+  dependency: WorkflowListStatus;
+}
+
+export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: WorkflowsPageProps) {
+  const services = useServices();
+  const operation = usePageOperation();
+  const { run } = operation;
+  const [listed, setListed] = useState<ListedWorkflow[] | null>(null);
+  const [formOpen, setFormOpen] = useState(false);
+  const [name, setName] = useState("");
+  const [description, setDescription] = useState("");
+
+  const load = useCallback(
+    () =>
+      run(async () => {
+        const service = await services.getWorkflowService();
+        const rows: ListedWorkflow[] = [];
+        for (const workflow of await service.listByCompany(companyId)) {
+          let activeVersionText = "なし";
+          if (workflow.activeVersionId) {
+            const detail = await service.getDetail(workflow.workflowId);
+            const active = detail?.versions.find(
+              (version) => version.workflowVersionId === workflow.activeVersionId,
+            );
+            activeVersionText = active ? `v${active.semanticVersion}` : workflow.activeVersionId;
+          }
+          const { status } = await service.dependencyStatusForList(workflow);
+          rows.push({ workflow, activeVersionText, dependency: status });
+        }
+        setListed(rows);
+      }),
+    [run, services, companyId],
+  );
+  useEffect(() => void load(), [load]);
+
+  const create = async (event: FormEvent) => {
+    event.preventDefault();
+    let createdId = "";
+    const done = await run(async () => {
+      const created = await (
+        await services.getWorkflowService()
+      ).createDraft({ companyId, name: trimText(name), description: trimText(description) });
+      createdId = created.workflow.workflowId;
+    });
+    if (!done) return;
+    setFormOpen(false);
+    setName("");
+    setDescription("");
+    await load();
+    onOpenWorkflow(createdId);
+  };
+
+  return (
+    <section className="workflows-page manage-page">
+      <h2>仕事の手順</h2>
+      <p className="muted">
+        仕事の手順を確認・編集する画面です（上級）。普段はホームの緑ボタンだけでOKです。
+      </p>
+      <div className="page-actions">
+        <button type="button" onClick={() => setFormOpen((open) => !open)}>
+          {formOpen ? "作成フォームを閉じる" : "手順を新しく作る"}
+        </button>
+        <button type="button" disabled={operation.busy} onClick={() => void load()}>
+          再読込
+        </button>
+        <button type="button" onClick={onBack}>
+          戻る
+        </button>
+      </div>
+      <Notices operation={operation} />
+
+      {formOpen && (
+        <form
+          className="manage-form"
+          aria-label="新しい手順（下書き）"
+          onSubmit={(event) => void create(event)}
+        >
+          <h3>新しい手順（下書き）</h3>
+          <label className="field">
+            <span>名前</span>
+            <input
+              required
+              maxLength={160}
+              value={name}
+              onChange={(event) => setName(event.target.value)}
+            />
+          </label>
+          <label className="field">
+            <span>説明</span>
+            <textarea
+              rows={2}
+              maxLength={4000}
+              value={description}
+              onChange={(event) => setDescription(event.target.value)}
+            />
+          </label>
+          <button type="submit" disabled={operation.busy}>
+            下書きを作成
+          </button>
+        </form>
+      )}
+
+      {listed !== null && listed.length === 0 && (
+        <p className="muted">ワークフローはまだありません。</p>
+      )}
+      <ul className="card-list">
+        {(listed ?? []).map(({ workflow, activeVersionText, dependency }) => (
+          <li key={workflow.workflowId} className="card">
+            <div className="card-title">
+              <strong>{workflow.name}</strong>
+              <span className={`badge lifecycle-${workflow.lifecycleStatus}`}>
+                {labelOf(WORKFLOW_LIFECYCLE_LABELS, workflow.lifecycleStatus)}
+              </span>
+              <span className={`badge dep-${dependency}`}>{dependencyLabel(dependency)}</span>
+            </div>
+            <dl className="pairs">
+              <Pair label="いま有効な版">{activeVersionText}</Pair>
+              <Pair label="更新">{formatTime(workflow.updatedAt)}</Pair>
+              {workflow.description && <Pair label="説明">{workflow.description}</Pair>}
+            </dl>
+            <button type="button" onClick={() => onOpenWorkflow(workflow.workflowId)}>
+              詳細
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
