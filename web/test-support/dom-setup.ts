@@ -2,8 +2,8 @@
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 
-// Pages wait on a real host; on a busy machine a save and its reload can take over a second.
-configure({ asyncUtilTimeout: 5000 });
+// Pages wait on a real host; on a busy machine a save and its reload can take seconds.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();
