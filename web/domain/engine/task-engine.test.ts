@@ -517,7 +517,8 @@ describe("processing", () => {
     const stuck = testExecutor(neverAnswer);
     const hanging = world.engine(stuck, { timeoutMs: 3_000 });
     const waiting = await start(world.engine(testExecutor()));
-    void start(hanging, await line(["node_agent_1"]));
+    // Left hanging on purpose; its late answer loses against the resumed attempt.
+    start(hanging, await line(["node_agent_1"])).catch(() => undefined);
     await vi.waitFor(() => expect(stuck.calls).toHaveLength(1));
     const running = { workflowRunId: stuck.calls[0].runContext.workflowRunId };
     const executor = testExecutor(succeed({ draft: "再開" }));
