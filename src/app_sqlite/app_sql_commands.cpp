@@ -20,11 +20,26 @@ std::expected<long long, std::string> read_foreign_keys(sqlite::Connection& conn
   return *value;
 }
 
+class TransactionControlRefused {
+ public:
+  explicit TransactionControlRefused(sqlite::Connection& connection) : connection_(connection) {
+    connection_.refuse_transaction_control(true);
+  }
+  ~TransactionControlRefused() { connection_.refuse_transaction_control(false); }
+  TransactionControlRefused(const TransactionControlRefused&) = delete;
+  TransactionControlRefused& operator=(const TransactionControlRefused&) = delete;
+
+ private:
+  sqlite::Connection& connection_;
+};
+
 std::expected<void, std::string> run_statements(sqlite::Connection& connection,
                                                 std::span<const SqlStatement> statements) {
   if (auto pragma = connection.exec_script("PRAGMA foreign_keys = ON"); !pragma) {
     return std::unexpected(fmt::format("tx pragma foreign_keys: {}", pragma.error()));
   }
+  // The page's statements run inside this command's transaction and may not end it early.
+  const TransactionControlRefused refused(connection);
   for (const auto& statement : statements) {
     auto outcome = connection.execute(statement.query, statement.values);
     if (!outcome) {
@@ -39,9 +54,6 @@ std::expected<void, std::string> run_statements(sqlite::Connection& connection,
                                          *statement.expected_rows_affected, outcome->rows_affected,
                                          statement.query));
     }
-  }
-  if (auto committed = connection.exec_script("COMMIT"); !committed) {
-    return std::unexpected(fmt::format("commit transaction: {}", committed.error()));
   }
   return {};
 }
@@ -112,6 +124,10 @@ std::expected<Json, std::string> AppSqlCommands::run_transaction(
     (void)(*lease)->exec_script("ROLLBACK");
     return std::unexpected(done.error());
   }
+  if (auto committed = (*lease)->exec_script("COMMIT"); !committed) {
+    (void)(*lease)->exec_script("ROLLBACK");
+    return std::unexpected(fmt::format("commit transaction: {}", committed.error()));
+  }
   return nullptr;
 }
 
@@ -138,8 +154,8 @@ std::expected<Json, std::string> AppSqlCommands::db_identity() {
 void AppSqlCommands::register_commands(CommandDispatcher& dispatcher) {
   dispatcher.add({"app_sql_init", CommandMode::kAsync, [this](const Json&) { return init(); }});
   dispatcher.add(
-      {"app_sql_run_transaction", CommandMode::kAsync, [this](const Json& args) -> CommandResult {
-         auto statements = decode_statements(args);
+      {"app_sql_run_transaction", CommandMode::kAsync, [this](Json args) -> CommandResult {
+         auto statements = decode_statements(std::move(args));
          if (!statements) return std::unexpected(statements.error());
          return run_transaction(*statements);
        }});

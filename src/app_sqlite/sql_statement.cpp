@@ -31,12 +31,12 @@ std::expected<std::optional<std::uint64_t>, std::string> decode_expected(const J
       refuse(index, "expectedRowsAffected must be a non-negative integer or null"));
 }
 
-std::expected<SqlStatement, std::string> decode_one(const Json& element, std::size_t index) {
-  const Json* query = nullptr;
-  const Json* values = nullptr;
-  const Json* expected = nullptr;
+std::expected<SqlStatement, std::string> decode_one(Json& element, std::size_t index) {
+  Json* query = nullptr;
+  Json* values = nullptr;
+  Json* expected = nullptr;
   if (element.is_object()) {
-    const auto field = [&](const char* key) -> const Json* {
+    const auto field = [&](const char* key) -> Json* {
       const auto it = element.find(key);
       return it == element.end() ? nullptr : &*it;
     };
@@ -53,10 +53,10 @@ std::expected<SqlStatement, std::string> decode_one(const Json& element, std::si
   }
   if (query == nullptr || !query->is_string())
     return std::unexpected(refuse(index, "query must be a string"));
-  SqlStatement statement{query->get<std::string>()};
+  SqlStatement statement{std::move(query->get_ref<std::string&>())};
   if (values != nullptr && !values->is_null()) {
     if (!values->is_array()) return std::unexpected(refuse(index, "values must be an array"));
-    statement.values = *values;
+    statement.values = std::move(*values);
   }
   if (expected != nullptr) {
     auto count = decode_expected(*expected, index);
@@ -68,13 +68,15 @@ std::expected<SqlStatement, std::string> decode_one(const Json& element, std::si
 
 }  // namespace
 
-std::expected<std::vector<SqlStatement>, std::string> decode_statements(const Json& args) {
+std::expected<std::vector<SqlStatement>, std::string> decode_statements(Json args) {
   auto list = array_arg(args, kCommand, "statements");
   if (!list) return std::unexpected(list.error());
+  // The arguments are this call's own, so query texts and values move out of them uncopied.
+  Json& elements = args["statements"];
   std::vector<SqlStatement> statements;
-  statements.reserve((*list)->size());
-  for (std::size_t i = 0; i < (*list)->size(); ++i) {
-    auto statement = decode_one((**list)[i], i);
+  statements.reserve(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    auto statement = decode_one(elements[i], i);
     if (!statement) return std::unexpected(statement.error());
     statements.push_back(std::move(*statement));
   }

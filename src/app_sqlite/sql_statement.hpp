@@ -19,6 +19,6 @@ struct SqlStatement {
 
 // Decodes `statements` as the bridge does: an object {query, values, expectedRowsAffected} or an
 // array of one to three elements in that order. Malformed input is refused before anything runs.
-std::expected<std::vector<SqlStatement>, std::string> decode_statements(const Json& args);
+std::expected<std::vector<SqlStatement>, std::string> decode_statements(Json args);
 
 }  // namespace wrenmoor

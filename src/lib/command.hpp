@@ -24,7 +24,9 @@ enum class CommandMode {
 struct Command {
   std::string name;
   CommandMode mode;
-  std::function<CommandResult(const Json& args)> run;
+  // Takes the arguments over, so a handler can move large values (a batch's statements) out of
+  // them instead of copying.
+  std::function<CommandResult(Json args)> run;
 };
 
 }  // namespace wrenmoor

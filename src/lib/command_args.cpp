@@ -1,8 +1,8 @@
 #include "lib/command_args.hpp"
 
+#include "lib/json_text.hpp"
+
 #include <fmt/format.h>
-#include <algorithm>
-#include <vector>
 
 namespace wrenmoor {
 namespace {
@@ -50,35 +50,9 @@ namespace wrenmoor {
 
 std::expected<Json, std::string> parse_arguments(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Json::object();
-  // Keys seen so far in each object being parsed, innermost last.
-  std::vector<std::vector<std::string>> open_objects;
-  std::string repeated;
-  const auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        auto& keys = open_objects.back();
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (std::ranges::find(keys, key) != keys.end() && repeated.empty()) repeated = key;
-        keys.push_back(key);
-        break;
-      }
-      default:
-        break;
-    }
-    return true;
-  };
-  Json args = Json::parse(text, watch, false);
-  if (args.is_discarded()) return std::unexpected("invalid args: the arguments are not valid JSON");
-  if (!repeated.empty()) {
-    return std::unexpected(fmt::format("invalid args: repeated key `{}`", repeated));
-  }
-  if (!args.is_object())
+  auto args = parse_json_text(text, true);
+  if (!args) return std::unexpected(fmt::format("invalid args: {}", args.error()));
+  if (!args->is_object())
     return std::unexpected("invalid args: the arguments must be a JSON object");
   return args;
 }

@@ -8,9 +8,9 @@
 namespace wrenmoor {
 namespace {
 
-CommandResult run_guarded(const Command& command, const Json& args) {
+CommandResult run_guarded(const Command& command, Json args) {
   try {
-    return command.run(args);
+    return command.run(std::move(args));
   } catch (const std::exception& error) {
     return std::unexpected(fmt::format("{}: internal error: {}", command.name, error.what()));
   }
@@ -35,11 +35,11 @@ void CommandDispatcher::dispatch(std::string_view name, Json args, CommandReply 
   }
   const Command& command = it->second;
   if (command.mode == CommandMode::kInline) {
-    reply(run_guarded(command, args));
+    reply(run_guarded(command, std::move(args)));
     return;
   }
-  workers_.submit([&command, args = std::move(args), reply = std::move(reply)] {
-    reply(run_guarded(command, args));
+  workers_.submit([&command, args = std::move(args), reply = std::move(reply)]() mutable {
+    reply(run_guarded(command, std::move(args)));
   });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "lib/json_text.hpp"
 #include "openai_proxy/json_integer.hpp"
 
 namespace wrenmoor {
@@ -58,8 +59,9 @@ std::optional<OpenAiError> error_for_status(long status) {
 
 std::expected<Json, OpenAiError> read_chat_reply(std::string_view body,
                                                  std::string_view request_model) {
-  const Json reply = Json::parse(body, nullptr, false);
-  if (reply.is_discarded()) return std::unexpected(OpenAiError::kInvalidResponse);
+  const auto parsed = parse_json_text(body);
+  if (!parsed) return std::unexpected(OpenAiError::kInvalidResponse);
+  const Json& reply = *parsed;
 
   const auto choices = reply.find("choices");
   if (choices == reply.end() || !choices->is_array() || choices->empty()) {

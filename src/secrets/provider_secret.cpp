@@ -43,6 +43,8 @@ std::string secret_error_text(SecretError error) {
       return "secret_empty: API key is empty";
     case SecretError::kTooLong:
       return "secret_too_long: API key too long";
+    case SecretError::kControlCharacters:
+      return "secret_invalid: API key contains control characters";
     case SecretError::kInvalidProviderId:
       return "invalid_provider_id: Invalid provider id";
     case SecretError::kNotConfigured:
@@ -51,6 +53,19 @@ std::string secret_error_text(SecretError error) {
       break;
   }
   return "secret_store_failed: Credential store operation failed";
+}
+
+bool has_control_characters(std::string_view key) {
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(key[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080-U+009F are C2 80-C2 9F in UTF-8.
+    if (byte == 0xC2 && i + 1 < key.size() && static_cast<unsigned char>(key[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(key[i + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::expected<ProviderEntry, SecretError> open_provider_entry(std::string_view provider) {

@@ -11,6 +11,7 @@ namespace wrenmoor {
 enum class SecretError {
   kEmpty,
   kTooLong,
+  kControlCharacters,
   kInvalidProviderId,
   kNotConfigured,
   kStoreFailed,
@@ -31,6 +32,10 @@ struct ProviderEntry {
 
 // Fails with kInvalidProviderId.
 std::expected<ProviderEntry, SecretError> open_provider_entry(std::string_view provider);
+
+// Whether `key` (UTF-8) holds a control character (U+0000-U+001F, U+007F-U+009F). No real key
+// does; the credential store would cut it at a NUL, and an HTTP header would end at a line break.
+bool has_control_characters(std::string_view key);
 
 // "****" and the key's last four characters, or only "****" for a key of four or fewer.
 std::string masked_hint(std::string_view key);

@@ -40,6 +40,7 @@ CommandResult ProviderSecretCommands::set(std::string_view provider, std::string
   const std::string_view key = trim_unicode_space(api_key);
   if (key.empty()) return reject(SecretError::kEmpty);
   if (key.size() > kMaxApiKeyBytes) return reject(SecretError::kTooLong);
+  if (has_control_characters(key)) return reject(SecretError::kControlCharacters);
   auto entry = open_provider_entry(provider);
   if (!entry) return reject(entry.error());
   if (!store_->write(entry->address, key)) return reject(SecretError::kStoreFailed);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "composition/host.hpp"
 #include "lib/app_dirs.hpp"
-#include "lib/host.hpp"
 #include "openai_proxy/api_base_url.hpp"
 #include "serve/serve_server.hpp"
 

@@ -1,15 +1,24 @@
 #include "serve/serve_server.hpp"
 
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include <httplib.h>
 
 #include "lib/command_args.hpp"
 #include "lib/content_security_policy.hpp"
+#include "lib/worker_pool.hpp"
 
 namespace wrenmoor {
 namespace {
@@ -36,12 +45,87 @@ std::string cookie_value(const httplib::Request& request, std::string_view name)
   return {};
 }
 
+std::string json_text(const Json& body) {
+  // A TEXT column need not hold UTF-8; its bad bytes go out as U+FFFD rather than failing the call.
+  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void answer_json(httplib::Response& response, int status, const Json& body) {
   response.status = status;
   response.set_header("Cache-Control", "no-store");
-  // A TEXT column need not hold UTF-8; its bad bytes go out as U+FFFD rather than failing the call.
-  response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
-                       "application/json");
+  response.set_content(json_text(body), "application/json");
+}
+
+// Answers and then closes the connection. A refused request's body is never read, so what is
+// left of it on the connection must not be taken for the next request. The library keeps a
+// connection open unless writing a reply fails, so the reply's provider writes the whole body
+// and then reports failure.
+void answer_and_close(httplib::Response& response, int status, std::string body,
+                      const char* content_type) {
+  response.status = status;
+  response.set_header("Cache-Control", "no-store");
+  response.set_header("Connection", "close");
+  auto owned = std::make_shared<std::string>(std::move(body));
+  response.set_content_provider(
+      owned->size(), content_type,
+      [owned](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        sink.write(owned->data() + offset, length);
+        return false;
+      });
+}
+
+void refuse_json(httplib::Response& response, int status, std::string_view error) {
+  answer_and_close(response, status, json_text({{"error", error}}), "application/json");
+}
+
+// What a person sees who opens the page without this launch's token.
+constexpr std::string_view kTokenMissingPage = R"(<!doctype html>
+<html lang="ja">
+<meta charset="utf-8">
+<title>Wrenmoor</title>
+<h1>Wrenmoor</h1>
+<p>このアドレスだけでは開けません。Wrenmoor を起動したときに表示された URL（末尾が <code>/?token=…</code>）をそのまま開いてください。</p>
+<p>The address lacks this launch's token. Open the URL that wrenmoor-serve printed when it started (it ends in <code>/?token=…</code>).</p>
+</html>
+)";
+
+bool declares_body_over_limit(const httplib::Request& request) {
+  const std::string length = request.get_header_value("Content-Length");
+  std::uint64_t bytes = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+  // A malformed length is the library's to refuse; one too large to parse is over the limit.
+  return error == std::errc::result_out_of_range ||
+         (error == std::errc() && bytes > kMaxRequestBodyBytes);
+}
+
+bool wants_html(const httplib::Request& request) {
+  return request.method == "GET" &&
+         request.get_header_value("Accept").find("text/html") != std::string::npos;
+}
+
+// Runs each connection on a thread of its own pool, which grows while every thread is busy: a
+// command waiting minutes for the AI holds one thread, never the others' turn.
+class GrowingTaskQueue : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override { pool_->submit(std::move(task)); }
+  void shutdown() override { pool_.reset(); }
+
+ private:
+  std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(8, 512);
+};
+
+// Whether something (another Wrenmoor, or any program) listens on 127.0.0.1:`port`.
+bool port_taken(int port) {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool taken =
+      ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(probe);
+  return taken;
 }
 
 }  // namespace
@@ -59,6 +143,17 @@ ServeServer::ServeServer(Host& host, std::string token)
     : host_(host), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
   // Without it a reply written in two parts waits for the browser's delayed ACK (~40 ms a call).
   server_->set_tcp_nodelay(true);
+  server_->new_task_queue = [] { return new GrowingTaskQueue(); };
+  // Only SO_REUSEADDR (a restart need not wait for old connections to time out): the library's
+  // default adds SO_REUSEPORT, which lets a second server share the port and answer at random.
+  server_->set_socket_options([this](int socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_socket_ = socket;
+  });
+  // Bodies past the limit are refused from their Content-Length before they are read (see the
+  // pre-routing handler); this is the library's own guard behind that.
+  server_->set_payload_max_length(kMaxRequestBodyBytes);
   install_routes();
 }
 
@@ -67,7 +162,20 @@ ServeServer::~ServeServer() = default;
 std::expected<int, std::string> ServeServer::bind(int port) {
   const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                               : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}", port));
+  if (bound <= 0) {
+    const int bind_error = errno;
+    if (port != 0 && port_taken(port)) {
+      return std::unexpected(fmt::format(
+          "port {} on 127.0.0.1 is already taken: Wrenmoor (or another program) is listening "
+          "there. Stop it, or start this one on another port with --port N (0 picks a free one).",
+          port));
+    }
+    return std::unexpected(
+        fmt::format("cannot listen on 127.0.0.1:{}: {}", port, std::strerror(bind_error)));
+  }
+  // The library listens with a backlog of 5, which resets connections in a burst of clients;
+  // listening again on the same socket only widens the queue.
+  ::listen(listen_socket_, SOMAXCONN);
   port_ = bound;
   return bound;
 }
@@ -92,27 +200,41 @@ void ServeServer::install_routes() {
   // Cookies are shared by every port of a host, so the name carries the port.
   const auto cookie_name = [this] { return fmt::format("wrenmoor_token_{}", port_); };
 
-  server_->set_pre_routing_handler(
-      [this, cookie_name](const httplib::Request& request, httplib::Response& response) {
-        const std::string origin = fmt::format("http://127.0.0.1:{}", port_);
-        if (request.get_header_value("Host") != fmt::format("127.0.0.1:{}", port_) ||
-            (request.has_header("Origin") && request.get_header_value("Origin") != origin)) {
-          answer_json(response, 403, {{"error", "forbidden: foreign host or origin"}});
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        const bool by_query =
-            request.method == "GET" && same_secret(request.get_param_value("token"), token_);
-        if (!by_query && !same_secret(request.get_header_value(kTokenHeader), token_) &&
-            !same_secret(cookie_value(request, cookie_name()), token_)) {
-          answer_json(response, 403, {{"error", "forbidden: missing or wrong token"}});
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        if (by_query) {
-          response.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict",
-                                                        cookie_name(), token_));
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-      });
+  server_->set_pre_routing_handler([this, cookie_name](const httplib::Request& request,
+                                                       httplib::Response& response) {
+    const std::string origin = fmt::format("http://127.0.0.1:{}", port_);
+    // Called once the headers are in and before any of the body is read.
+    if (request.get_header_value("Host") != fmt::format("127.0.0.1:{}", port_) ||
+        (request.has_header("Origin") && request.get_header_value("Origin") != origin)) {
+      refuse_json(response, 403, "forbidden: foreign host or origin");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const bool by_query =
+        request.method == "GET" && same_secret(request.get_param_value("token"), token_);
+    if (!by_query && !same_secret(request.get_header_value(kTokenHeader), token_) &&
+        !same_secret(cookie_value(request, cookie_name()), token_)) {
+      if (wants_html(request)) {
+        answer_and_close(response, 403, std::string(kTokenMissingPage), "text/html; charset=utf-8");
+      } else {
+        refuse_json(response, 403, "forbidden: missing or wrong token");
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The library does not hold a chunked body to its limit, and the page never sends one.
+    if (request.has_header("Transfer-Encoding")) {
+      refuse_json(response, 411, "length required: send the body with a Content-Length");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (declares_body_over_limit(request)) {
+      refuse_json(response, 413, kBodyTooLarge);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (by_query) {
+      response.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict",
+                                                    cookie_name(), token_));
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
 
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     auto asset = host_.assets().find(request.path);

@@ -4,13 +4,17 @@
 #include <memory>
 #include <string>
 
-#include "lib/host.hpp"
+#include "composition/host.hpp"
 
 namespace httplib {
 class Server;
 }
 
 namespace wrenmoor {
+
+// Far above the largest batch the page sends (a run's snapshot with every agent definition).
+inline constexpr std::size_t kMaxRequestBodyBytes = 16 * 1024 * 1024;
+inline constexpr std::string_view kBodyTooLarge = "request body too large: at most 16 MiB";
 
 // Serves the page and the command bridge to a browser on 127.0.0.1 only. Every request must
 // carry the per-launch token and name this loopback origin as its Host (and Origin, if any).
@@ -34,6 +38,7 @@ class ServeServer {
   Host& host_;
   std::string token_;
   int port_ = 0;
+  int listen_socket_ = -1;
   std::unique_ptr<httplib::Server> server_;
 };
 

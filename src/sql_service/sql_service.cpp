@@ -98,20 +98,19 @@ void SqlService::register_commands(CommandDispatcher& dispatcher) {
                   }});
   // execute and select share their arguments: db, query and an optional values array.
   const auto statement_command = [this, &dispatcher](std::string name, auto operation) {
-    dispatcher.add(
-        {name, CommandMode::kAsync, [this, name, operation](const Json& args) -> CommandResult {
-           auto db = string_arg(args, name, "db");
-           if (!db) return std::unexpected(db.error());
-           auto query = string_arg(args, name, "query");
-           if (!query) return std::unexpected(query.error());
-           Json values = Json::array();
-           if (args.contains("values") && !args["values"].is_null()) {
-             auto given = array_arg(args, name, "values");
-             if (!given) return std::unexpected(given.error());
-             values = **given;
-           }
-           return (this->*operation)(*db, *query, values);
-         }});
+    dispatcher.add({name, CommandMode::kAsync, [this, name, operation](Json args) -> CommandResult {
+                      auto db = string_arg(args, name, "db");
+                      if (!db) return std::unexpected(db.error());
+                      auto query = string_arg(args, name, "query");
+                      if (!query) return std::unexpected(query.error());
+                      Json values = Json::array();
+                      if (args.contains("values") && !args["values"].is_null()) {
+                        auto given = array_arg(args, name, "values");
+                        if (!given) return std::unexpected(given.error());
+                        values = std::move(args["values"]);
+                      }
+                      return (this->*operation)(*db, *query, values);
+                    }});
   };
   statement_command("sql_execute", &SqlService::execute);
   statement_command("sql_select", &SqlService::select);

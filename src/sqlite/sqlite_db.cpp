@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace wrenmoor::sqlite {
 namespace {
@@ -116,7 +117,33 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::open(
   }
   sqlite3_busy_timeout(db, busy_timeout_ms);
   sqlite3_extended_result_codes(db, 1);
-  return std::unique_ptr<Connection>(new Connection(db, statement_cache));
+  std::unique_ptr<Connection> connection(new Connection(db, statement_cache));
+  sqlite3_set_authorizer(db, &Connection::authorize, connection.get());
+  return connection;
+}
+
+int Connection::authorize(void* self, int action, const char* first, const char*, const char*,
+                          const char*) {
+  auto& connection = *static_cast<Connection*>(self);
+  // ATTACH (and VACUUM INTO, which attaches its target) would create and open files anywhere,
+  // around the rule that a database is a plain file in the configuration folder. A plain VACUUM
+  // attaches a temporary database without a name, which stays allowed.
+  if (action == SQLITE_ATTACH && first != nullptr && *first != '\0') {
+    connection.refusal_ = "ATTACH and VACUUM INTO are not allowed: they would open another file";
+    return SQLITE_DENY;
+  }
+  if ((action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) &&
+      connection.refuse_transaction_control_) {
+    connection.refusal_ =
+        "transaction control is not allowed inside a batch, which runs in one transaction";
+    return SQLITE_DENY;
+  }
+  return SQLITE_OK;
+}
+
+std::string Connection::failure_text() {
+  if (!refusal_.empty()) return std::exchange(refusal_, {});
+  return sqlite3_errmsg(db_);
 }
 
 Connection::~Connection() {
@@ -125,16 +152,17 @@ Connection::~Connection() {
 }
 
 std::expected<void, std::string> Connection::exec_script(std::string_view sql) {
+  refusal_.clear();
   char* error = nullptr;
   if (sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error != nullptr ? error : last_error();
     sqlite3_free(error);
-    return std::unexpected(message);
+    return std::unexpected(failure_text());
   }
   return {};
 }
 
 std::expected<sqlite3_stmt*, std::string> Connection::prepare(std::string_view query) {
+  refusal_.clear();
   const std::string key(query);
   if (auto it = cache_.find(key); it != cache_.end()) {
     cache_order_.splice(cache_order_.begin(), cache_order_, it->second.second);
@@ -147,7 +175,7 @@ std::expected<sqlite3_stmt*, std::string> Connection::prepare(std::string_view q
   const char* tail = nullptr;
   if (sqlite3_prepare_v3(db_, query.data(), static_cast<int>(query.size()),
                          SQLITE_PREPARE_PERSISTENT, &raw, &tail) != SQLITE_OK) {
-    return std::unexpected(last_error());
+    return std::unexpected(failure_text());
   }
   StatementPtr statement(raw);
   if (statement == nullptr) return std::unexpected("query holds no SQL statement");
@@ -188,7 +216,7 @@ std::expected<ExecuteOutcome, std::string> Connection::execute(std::string_view 
   while ((rc = sqlite3_step(*statement)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
-    std::string message = last_error();
+    std::string message = failure_text();
     sqlite3_reset(*statement);
     return std::unexpected(message);
   }
@@ -213,7 +241,7 @@ std::expected<Json, std::string> Connection::select(std::string_view query, cons
     rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) {
-    std::string message = last_error();
+    std::string message = failure_text();
     sqlite3_reset(*statement);
     return std::unexpected(message);
   }

@@ -36,7 +36,11 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   sqlite3* handle() const { return db_; }
-  std::string last_error() const { return sqlite3_errmsg(db_); }
+
+  // While set, statements that begin, end or nest a transaction (BEGIN, COMMIT, END, ROLLBACK,
+  // SAVEPOINT, RELEASE) are refused when compiled: a caller running a batch in its own
+  // transaction must not have it committed, or cut short, halfway.
+  void refuse_transaction_control(bool refuse) { refuse_transaction_control_ = refuse; }
 
   // Runs SQL text that may hold several statements and takes no values.
   std::expected<void, std::string> exec_script(std::string_view sql);
@@ -51,6 +55,11 @@ class Connection {
   explicit Connection(sqlite3* db, std::size_t statement_cache)
       : db_(db), cache_capacity_(statement_cache) {}
 
+  static int authorize(void* self, int action, const char* first, const char*, const char*,
+                       const char*);
+  // The database's error text, or why the authorizer refused the statement.
+  std::string failure_text();
+
   // A prepared statement from the cache, reset and with its bindings cleared.
   std::expected<sqlite3_stmt*, std::string> prepare(std::string_view query);
   // `prepare` with `values` checked first and then bound.
@@ -58,6 +67,8 @@ class Connection {
                                                           const Json& values);
 
   sqlite3* db_;
+  bool refuse_transaction_control_ = false;
+  std::string refusal_;
   std::size_t cache_capacity_;
   std::list<std::string> cache_order_;  // most recently used first
   std::unordered_map<std::string, std::pair<StatementPtr, std::list<std::string>::iterator>> cache_;

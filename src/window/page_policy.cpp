@@ -4,7 +4,9 @@
 #include <array>
 #include <cctype>
 
-#include "lib/command_args.hpp"
+#include <fmt/format.h>
+
+#include "lib/json_text.hpp"
 
 namespace wrenmoor {
 namespace {
@@ -41,14 +43,26 @@ bool opens_in_default_handler(const LinkActivation& link) {
 }
 
 std::expected<BridgeCall, std::string> decode_bridge_call(std::string_view message_json) {
-  const Json message = Json::parse(message_json, nullptr, false);
-  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
-    return std::unexpected("invalid message: expected {command: string, args: object}");
+  constexpr std::string_view kMalformed =
+      "invalid message: expected {command: string, args: object}";
+  // Parsed once, with the same rules as every other transport of the bridge; the arguments then
+  // move out of the message uncopied.
+  auto message = parse_json_text(message_json, true);
+  if (!message) {
+    if (message.error() == kNotValidJson) return std::unexpected(std::string(kMalformed));
+    return std::unexpected(fmt::format("invalid args: {}", message.error()));
   }
-  // The same argument rules as every other transport of the bridge.
-  auto args = parse_arguments(message.contains("args") ? message["args"].dump() : "");
-  if (!args) return std::unexpected(args.error());
-  return BridgeCall{message["command"].get<std::string>(), std::move(*args)};
+  const auto command = message->find("command");
+  if (!message->is_object() || command == message->end() || !command->is_string()) {
+    return std::unexpected(std::string(kMalformed));
+  }
+  BridgeCall call{std::move(command->get_ref<std::string&>()), Json::object()};
+  if (const auto args = message->find("args"); args != message->end()) {
+    if (!args->is_object())
+      return std::unexpected("invalid args: the arguments must be a JSON object");
+    call.args = std::move(*args);
+  }
+  return call;
 }
 
 std::string bridge_answer(const CommandResult& result) {

@@ -118,6 +118,45 @@ TEST_F(AppSqlCommandsTest, EmptyBatchCommitsAndResolvesWithNull) {
   EXPECT_EQ(commands_.run_transaction({}).value(), nullptr);
 }
 
+// A statement that ends the batch's transaction early would leave what ran before it applied.
+class TransactionControlTest : public AppSqlCommandsTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TransactionControlTest, IsRefusedAndTheBatchFailsWhole) {
+  const std::string statements = std::string(R"js([["INSERT INTO items (n) VALUES (1)"], [")js") +
+                                 GetParam() + R"js("], ["INSERT INTO items (n) VALUES (-1)"]])js";
+  auto result = commands_.run_transaction(batch(statements.c_str()));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            std::string("sql execute failed: transaction control is not allowed inside a batch, "
+                        "which runs in one transaction — query: ") +
+                GetParam());
+  EXPECT_EQ(count("items"), 0);
+  // The host's own transaction handling still works on the same connection afterwards.
+  EXPECT_EQ(
+      commands_.run_transaction(batch(R"js([["INSERT INTO items (n) VALUES (2)"]])js")).value(),
+      nullptr);
+  EXPECT_EQ(count("items"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, TransactionControlTest,
+                         ::testing::Values("COMMIT", "END", "ROLLBACK", "BEGIN", "SAVEPOINT s",
+                                           "RELEASE s", "ROLLBACK TO s"));
+
+// VACUUM INTO cannot run inside the batch's transaction at all; the SQL service's test covers it.
+TEST_F(AppSqlCommandsTest, AttachOpensNoOtherFile) {
+  const auto elsewhere = temp_.path() / "elsewhere.db";
+  const std::string query = "ATTACH DATABASE '" + elsewhere.string() + "' AS other";
+  const std::string statements = R"js([[")js" + query + R"js("]])js";
+  auto result = commands_.run_transaction(batch(statements.c_str()));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "sql execute failed: ATTACH and VACUUM INTO are not allowed: they would open another "
+            "file — query: " +
+                query);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+}
+
 struct BindCase {
   const char* name;
   const char* value;

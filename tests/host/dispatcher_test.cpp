@@ -76,6 +76,14 @@ struct ArgumentsCase {
   const char* error;  // nullptr: accepted
 };
 
+// {"v": [[…[]…]]} with `arrays` arrays: the object and the arrays make arrays + 1 levels.
+std::string nested_arguments(int arrays) {
+  return R"({"v":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+}
+const std::string kDeepest = nested_arguments(255);
+const std::string kTooDeep = nested_arguments(256);
+const std::string kFarTooDeep = nested_arguments(100000);
+
 class ParseArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(ParseArgumentsTest, AcceptsOnlyAnObjectWithoutRepeatedKeys) {
@@ -101,7 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"repeated_nested_key", R"({"statements":[{"query":"x","query":"y"}]})",
                       "invalid args: repeated key `query`"},
         ArgumentsCase{"array", "[1]", "invalid args: the arguments must be a JSON object"},
-        ArgumentsCase{"broken", "{", "invalid args: the arguments are not valid JSON"}),
+        ArgumentsCase{"broken", "{", "invalid args: not valid JSON"},
+        ArgumentsCase{"nested_to_the_limit", kDeepest.c_str(), nullptr},
+        // Parsed whole, this depth would overflow the stack of any recursive walk of the tree.
+        ArgumentsCase{"nested_past_the_limit", kTooDeep.c_str(),
+                      "invalid args: nested more than 256 levels deep"},
+        ArgumentsCase{"nested_far_past_the_limit", kFarTooDeep.c_str(),
+                      "invalid args: nested more than 256 levels deep"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

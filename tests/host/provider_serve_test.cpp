@@ -1,8 +1,12 @@
 // The provider commands end to end: a `wrenmoor-serve` child, its /ipc/ endpoint, the real Secret
 // Service and the fake OpenAI API.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -73,6 +77,34 @@ TEST(ProviderThroughServe, SetChatStatusDeleteOverIpc) {
             std::pair(400, Json({{"error", "secret_not_configured: API key not configured"}})));
   EXPECT_EQ(fake.requests().size(), 1u);
   EXPECT_EQ(serve.stop(), 0);
+}
+
+TEST(ProviderThroughServe, SlowChatCallsDoNotHoldBackDatabaseCommands) {
+  FakeOpenAiServer fake;
+  auto slow = completion_reply(R"({"ok":true})");
+  slow.delay = std::chrono::seconds(5);
+  fake.reply_with(slow);
+  TempDir config;
+  ServeProcess serve(WRENMOOR_SERVE_PATH, config.path(), {"--openai-base-url", fake.base_url()});
+  ASSERT_EQ(
+      ipc(serve, "provider_secret_set", {{"provider", "openai"}, {"apiKey", "sk-slow"}}).first,
+      200);
+  const Json request = {
+      {"request",
+       {{"model", "gpt-4o-mini"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}}}}};
+  // More slow calls than a fixed pool of eight connection threads would hold.
+  std::vector<std::future<std::pair<int, Json>>> chats;
+  for (int i = 0; i < 12; ++i) {
+    chats.push_back(std::async(std::launch::async,
+                               [&] { return ipc(serve, "openai_chat_completions", request); }));
+  }
+  while (fake.requests().size() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  EXPECT_EQ(ipc(serve, "app_sql_init", Json::object()), std::pair(200, Json(1)));
+  for (auto& chat : chats) {
+    EXPECT_EQ(chat.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  for (auto& chat : chats) EXPECT_EQ(chat.get().first, 200);
 }
 
 struct BadBaseUrlCase {

@@ -1,3 +1,9 @@
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -156,6 +162,142 @@ TEST_F(ServeTest, SqlLoadRefusesPathsOutsideTheConfigDirectory) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 400);
   EXPECT_FALSE(std::filesystem::exists(temp_.path().parent_path() / "escape.db"));
+}
+
+// A client that speaks raw HTTP, to see what the server does with a body it never reads.
+class RawClient {
+ public:
+  explicit RawClient(int port, bool blocking = true) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  // Whether a non-blocking connect completes within `timeout`.
+  bool connects_within(std::chrono::milliseconds timeout) const {
+    pollfd watch{fd_, POLLOUT, 0};
+    if (::poll(&watch, 1, static_cast<int>(timeout.count())) != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error == 0;
+  }
+  void send(std::string_view bytes) { ASSERT_GT(::send(fd_, bytes.data(), bytes.size(), 0), 0); }
+  // Everything the server sends until it closes the connection, or "<open>" appended when it
+  // keeps the connection open for 5 s.
+  std::string read_until_closed() {
+    std::string received;
+    for (;;) {
+      pollfd watch{fd_, POLLIN, 0};
+      if (::poll(&watch, 1, 5000) != 1) return received + "<open>";
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return received;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+constexpr const char* kGigabyte = "Content-Length: 1000000000\r\n";
+
+struct UnreadBodyCase {
+  const char* name;
+  bool give_token;
+  const char* extra_headers;
+  const char* status_line;
+  const char* error;
+};
+class ServeUnreadBodyTest : public ServeTest,
+                            public ::testing::WithParamInterface<UnreadBodyCase> {};
+
+// A large body announced and a few bytes sent: the refusal comes at once, without the server
+// waiting for (or storing) the body, and the connection ends so no byte of it is read as a
+// request of its own.
+TEST_P(ServeUnreadBodyTest, IsRefusedFromTheHeadersAndTheConnectionCloses) {
+  const auto& c = GetParam();
+  RawClient raw(port_);
+  ASSERT_TRUE(raw.connected());
+  raw.send("POST /ipc/app_sql_init HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
+           (c.give_token ? "X-Wrenmoor-Token: " + token_ + "\r\n" : "") + c.extra_headers +
+           "Content-Length: 1000000000\r\n\r\nGET / HTTP/1.1\r\n\r\n");
+  const std::string reply = raw.read_until_closed();
+  EXPECT_TRUE(reply.starts_with(c.status_line)) << reply;
+  EXPECT_TRUE(reply.ends_with(Json({{"error", c.error}}).dump())) << reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ServeUnreadBodyTest,
+    ::testing::Values(
+        UnreadBodyCase{"no_token", false, kGigabyte, "HTTP/1.1 403",
+                       "forbidden: missing or wrong token"},
+        UnreadBodyCase{"foreign_origin", true,
+                       "Origin: http://evil.example\r\nContent-Length: 1000000000\r\n",
+                       "HTTP/1.1 403", "forbidden: foreign host or origin"},
+        UnreadBodyCase{"body_over_the_limit", true, kGigabyte, "HTTP/1.1 413",
+                       "request body too large: at most 16 MiB"},
+        // Without a length the body could only be capped while it is read, which the library
+        // does not do; the page never sends one.
+        UnreadBodyCase{"chunked_body", true, "Transfer-Encoding: chunked\r\n", "HTTP/1.1 411",
+                       "length required: send the body with a Content-Length"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServeTest, DeeplyNestedValuesAreRefusedAndTheServerKeepsServing) {
+  const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+  auto refused = client_->Post(
+      "/ipc/sql_execute", with_token(),
+      R"({"db":"sqlite:wrenmoor_company.db","query":"SELECT $1","values":[)" + deep + "]}",
+      "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(Json::parse(refused->body)["error"], "invalid args: nested more than 256 levels deep");
+  auto after = client_->Post("/ipc/app_sql_init", with_token(), "{}", "application/json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, "1");
+}
+
+TEST_F(ServeTest, ThePageWithoutItsTokenExplainsWhichUrlToOpen) {
+  auto page = client_->Get("/", {{"Accept", "text/html,application/xhtml+xml"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 403);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("/?token="), std::string::npos);
+}
+
+TEST_F(ServeTest, ASecondServerOnTheSamePortIsRefusedWithAPlainReason) {
+  Host other_host{{.config_dir = testing::fixed_config_dir(temp_.path() / "other")}};
+  ServeServer other(other_host, random_token());
+  auto bound = other.bind(port_);
+  ASSERT_FALSE(bound);
+  EXPECT_NE(bound.error().find("already taken: Wrenmoor (or another program)"), std::string::npos)
+      << bound.error();
+  EXPECT_NE(bound.error().find("--port"), std::string::npos);
+}
+
+TEST(ServeBacklog, ABurstOfClientsIsQueuedNotDropped) {
+  TempDir temp;
+  Host host{{.config_dir = testing::fixed_config_dir(temp.path())}};
+  ServeServer server(host, random_token());
+  const int port = server.bind(0).value();
+  // Nobody accepts yet: every connection must wait in the listen queue.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 200; ++i) clients.push_back(std::make_unique<RawClient>(port, false));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  int connected = 0;
+  for (const auto& client : clients) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    connected += client->connects_within(std::max(left, std::chrono::milliseconds(0)));
+  }
+  EXPECT_EQ(connected, 200);
 }
 
 TEST(HostStartup, FreshProfileGetsTheFolderAndAMigratedDatabaseBeforeThePageLoads) {

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, Utf8LossyTest,
     ::testing::Values(
         LossyCase{"well_formed_text_is_kept", "a\u00e9\u3042\U0001F600", "a\u00e9\u3042\U0001F600"},
-        LossyCase{"stray_byte", "a\xff" "b", "a\uFFFDb"},
+        LossyCase{"stray_byte", "a\377b", "a\uFFFDb"},  // octal, as "\xffb" would be one escape
         LossyCase{"truncated_sequence_is_one_character", "\xF0\x9F\x98x", "\uFFFDx"},
         LossyCase{"truncated_at_the_end", "a\xE3\x81", "a\uFFFD"},
         LossyCase{"overlong_form_byte_by_byte", "\xE0\x80\x80", "\uFFFD\uFFFD\uFFFD"},

@@ -85,6 +85,23 @@ TEST_F(SqlServiceTest, RefusesMisuseWithoutTouchingTheData) {
             0);
 }
 
+TEST_F(SqlServiceTest, AttachAndVacuumIntoCreateNoFileOutsideTheFolder) {
+  ASSERT_TRUE(service_.load("sqlite:app.db"));
+  const auto elsewhere = temp_.path() / "elsewhere.db";
+  for (const std::string query : {"ATTACH DATABASE '" + elsewhere.string() + "' AS other",
+                                  "VACUUM INTO '" + elsewhere.string() + "'"}) {
+    auto result = service_.execute("sqlite:app.db", query, Json::array());
+    ASSERT_FALSE(result) << query;
+    EXPECT_EQ(result.error(),
+              "ATTACH and VACUUM INTO are not allowed: they would open another file");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere)) << query;
+  }
+  // A plain VACUUM, and transactions outside a batch, are still the service's to run.
+  EXPECT_TRUE(service_.execute("sqlite:app.db", "VACUUM", Json::array()));
+  EXPECT_TRUE(service_.execute("sqlite:app.db", "BEGIN", Json::array()));
+  EXPECT_TRUE(service_.execute("sqlite:app.db", "COMMIT", Json::array()));
+}
+
 TEST_F(SqlServiceTest, CloseForgetsTheDatabaseUntilLoadedAgain) {
   ASSERT_TRUE(service_.load("sqlite:app.db"));
   EXPECT_EQ(service_.close("sqlite:app.db").value(), true);

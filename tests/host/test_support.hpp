@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/host.hpp"
+#include "composition/host.hpp"
 
 namespace wrenmoor::testing {
 

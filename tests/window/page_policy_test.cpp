@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct MessageCase {
   const char* name;
-  const char* json;
+  std::string json;
   const char* command;  // nullptr: refused with `error`
   const char* args_or_error;
 };
@@ -141,7 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"NotAnObject", R"("sql_load")", nullptr,
                     "invalid message: expected {command: string, args: object}"},
         MessageCase{"Empty", "", nullptr,
-                    "invalid message: expected {command: string, args: object}"}),
+                    "invalid message: expected {command: string, args: object}"},
+        MessageCase{"RepeatedArgumentKey", R"({"command":"sql_load","args":{"db":"a","db":"b"}})",
+                    nullptr, "invalid args: repeated key `db`"},
+        MessageCase{"NestedTooDeep",
+                    R"({"command":"sql_execute","args":{"values":)" + std::string(300, '[') +
+                        std::string(300, ']') + "}}",
+                    nullptr, "invalid args: nested more than 256 levels deep"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeAnswer, WrapsAResultOrARejectionTextInTheEnvelopeThePageReads) {

@@ -1,4 +1,4 @@
-#include "lib/host.hpp"
+#include "composition/host.hpp"
 
 #include "lib/app_config.hpp"
 #include "lib/capability.hpp"
