@@ -32,6 +32,8 @@ constexpr const char* kScheme = "wrenmoor";
 constexpr std::string_view kOrigin = "wrenmoor://app";
 // window.webkit.messageHandlers.wrenmoor, the command bridge the page posts its calls to.
 constexpr const char* kBridge = "wrenmoor";
+constexpr std::string_view kNotJsonText =
+    "invalid message: expected the JSON text of {command: string, args: object}";
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
@@ -39,8 +41,15 @@ constexpr int kMinWidth = 960;
 constexpr int kMinHeight = 640;
 
 struct Shell {
-  Host& host;
+  const HostFactory& make_host;
+  const WindowOptions& options;
+  const std::filesystem::path& data_dir;
+  const std::filesystem::path& cache_dir;
+  GtkApplication* app = nullptr;
   std::string csp;
+  // Made when the first launch activates; a later launch only brings the window forward.
+  std::unique_ptr<Host> host{};
+  WebKitWebContext* context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool page_loaded = false;
@@ -49,7 +58,7 @@ struct Shell {
 
 void fail(Shell& shell, std::string message) {
   if (shell.fatal.empty()) shell.fatal = std::move(message);
-  gtk_main_quit();
+  g_application_quit(G_APPLICATION(shell.app));
 }
 
 // --- the page's files ------------------------------------------------------------------------
@@ -59,7 +68,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::optional<Asset> asset;
   if (is_on_origin(uri, kOrigin))
-    asset = shell.host.assets().find(webkit_uri_scheme_request_get_path(request));
+    asset = shell.host->assets().find(webkit_uri_scheme_request_get_path(request));
   if (!asset) {
     GError* error =
         g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the page", uri);
@@ -103,8 +112,10 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
+  // The answer goes back as one string for the page to parse: WebKit moves a string far faster
+  // than the structured object it would otherwise copy field by field.
   void send(const std::string& answer_json) {
-    JSCValue* value = jsc_value_new_from_json(context_, answer_json.c_str());
+    JSCValue* value = jsc_value_new_string(context_, answer_json.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
@@ -146,14 +157,19 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                          "command bridge: only the app's own page may call commands")));
     return TRUE;
   }
-  char* text = jsc_value_to_json(message, 0);
+  // A call arrives as the JSON text of {command, args}, decoded here once.
+  if (!jsc_value_is_string(message)) {
+    deliver(pending, bridge_answer(std::unexpected(std::string(kNotJsonText))));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(message);
   auto call = decode_bridge_call(text != nullptr ? text : "");
   g_free(text);
   if (!call) {
     deliver(pending, bridge_answer(std::unexpected(call.error())));
     return TRUE;
   }
-  shell.host.dispatcher().dispatch(
+  shell.host->dispatcher().dispatch(
       call->command, std::move(call->args),
       [pending](CommandResult result) { deliver(pending, bridge_answer(result)); });
   return TRUE;
@@ -376,8 +392,9 @@ GtkWidget* main_window(Shell& shell) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Shell*>(data)->window = nullptr;
-                     gtk_main_quit();
+                     auto& shell = *static_cast<Shell*>(data);
+                     shell.window = nullptr;
+                     g_application_quit(G_APPLICATION(shell.app));
                    }),
                    &shell);
   // window.close() from the page or the automation session closes the app.
@@ -385,9 +402,29 @@ GtkWidget* main_window(Shell& shell) {
   return window;
 }
 
+// The first launch opens the window; a launch while it is open (GApplication finds the first
+// on the session bus) only brings that window forward, so two windows never share the database.
+void on_activate(GtkApplication* app, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.window != nullptr) {
+    gtk_window_present(GTK_WINDOW(shell.window));
+    return;
+  }
+  shell.host = shell.make_host();
+  shell.context = page_context(shell, shell.data_dir, shell.cache_dir, shell.options.automation);
+  shell.view = page_view(shell, shell.context, shell.options.automation);
+  shell.window = main_window(shell);
+  gtk_application_add_window(app, GTK_WINDOW(shell.window));
+  webkit_web_view_load_uri(shell.view,
+                           fmt::format("{}/{}", kOrigin, app_config::kEntryPage).c_str());
+  gtk_widget_show_all(shell.window);
+  gtk_window_present(GTK_WINDOW(shell.window));
+}
+
 }  // namespace
 
-std::expected<void, std::string> run_main_window(Host& host, const WindowOptions& options) {
+std::expected<void, std::string> run_main_window(const HostFactory& make_host,
+                                                 const WindowOptions& options) {
   auto data_dir = app_data_dir();
   if (!data_dir) return std::unexpected(fmt::format("app data dir: {}", data_dir.error()));
   auto cache_dir = app_cache_dir();
@@ -400,18 +437,22 @@ std::expected<void, std::string> run_main_window(Host& host, const WindowOptions
     return std::unexpected("cannot open the window: no graphical display is available");
   }
 
-  Shell shell{.host = host, .csp = content_security_policy("'none'")};
-  WebKitWebContext* context = page_context(shell, *data_dir, *cache_dir, options.automation);
-  shell.view = page_view(shell, context, options.automation);
-  shell.window = main_window(shell);
-  webkit_web_view_load_uri(shell.view,
-                           fmt::format("{}/{}", kOrigin, app_config::kEntryPage).c_str());
-  gtk_widget_show_all(shell.window);
-  gtk_window_present(GTK_WINDOW(shell.window));
-  gtk_main();
+  // A window driven by the window tests stands alone, whatever else runs on the session bus.
+  GtkApplication* app =
+      gtk_application_new(std::string(app_config::kIdentifier).c_str(),
+                          options.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_FLAGS_NONE);
+  Shell shell{.make_host = make_host,
+              .options = options,
+              .data_dir = *data_dir,
+              .cache_dir = *cache_dir,
+              .app = app,
+              .csp = content_security_policy("'none'")};
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &shell);
+  g_application_run(G_APPLICATION(app), 0, nullptr);
 
   if (shell.window != nullptr) gtk_widget_destroy(shell.window);
-  g_object_unref(context);
+  if (shell.context != nullptr) g_object_unref(shell.context);
+  g_object_unref(app);
   if (!shell.fatal.empty()) return std::unexpected(shell.fatal);
   return {};
 }

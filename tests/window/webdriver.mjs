@@ -52,10 +52,16 @@ export class Session {
 
   /** Calls a host command through the page's bridge; resolves with the page's answer envelope. */
   invoke(command, args) {
+    return this.post(args === undefined ? { command } : { command, args });
+  }
+
+  /** Posts `message` to the bridge as JSON text, as the page does; resolves with the answer. */
+  post(message) {
     return this.executeAsync(
       `const done = arguments[arguments.length - 1];
-       window.webkit.messageHandlers.wrenmoor.postMessage(arguments[0]).then(done, (e) => done({ thrown: String(e) }));`,
-      args === undefined ? { command } : { command, args },
+       window.webkit.messageHandlers.wrenmoor.postMessage(JSON.stringify(arguments[0]))
+         .then((text) => done(JSON.parse(text)), (e) => done({ thrown: String(e) }));`,
+      message,
     );
   }
 

@@ -190,10 +190,10 @@ describe("the wrenmoor window", { timeout: 180_000 }, () => {
     const answers = await session.executeAsync(`
       const done = arguments[arguments.length - 1];
       const bridge = window.webkit.messageHandlers.wrenmoor;
-      Promise.all(Array.from({ length: 20 }, (_, n) => bridge.postMessage({
+      Promise.all(Array.from({ length: 20 }, (_, n) => bridge.postMessage(JSON.stringify({
         command: "sql_select",
         args: { db: "sqlite:wrenmoor_company.db", query: "SELECT $1 AS n", values: [n] },
-      }))).then(done, (e) => done(String(e)));`);
+      })).then(JSON.parse))).then(done, (e) => done(String(e)));`);
     assert.deepEqual(
       answers,
       Array.from({ length: 20 }, (_, n) => ({ ok: true, value: [{ n }] })),
@@ -229,14 +229,21 @@ describe("the wrenmoor window", { timeout: 180_000 }, () => {
   ];
   for (const [name, message, error] of refusals) {
     it(`refuses ${name} with one rejection text`, async () => {
-      const answer = await session.executeAsync(
-        `const done = arguments[arguments.length - 1];
-         window.webkit.messageHandlers.wrenmoor.postMessage(arguments[0]).then(done, (e) => done({ thrown: String(e) }));`,
-        message,
-      );
-      assert.deepEqual(answer, { ok: false, error });
+      assert.deepEqual(await session.post(message), { ok: false, error });
     });
   }
+
+  it("refuses a call posted as an object instead of JSON text", async () => {
+    const answer = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.wrenmoor.postMessage({ command: "app_sql_init" })
+         .then((text) => done(JSON.parse(text)), (e) => done({ thrown: String(e) }));`,
+    );
+    assert.deepEqual(answer, {
+      ok: false,
+      error: "invalid message: expected the JSON text of {command: string, args: object}",
+    });
+  });
 
   it("keeps the page on the app's origin whatever tries to navigate it away", async () => {
     await markPage();
@@ -452,6 +459,40 @@ describe("starting wrenmoor", () => {
       } finally {
         if (app.exitCode === null) app.kill("SIGKILL");
         await waitFor(() => !helpers.some(isRunning), 15_000, "the app's helpers to quit");
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      }
+    },
+  );
+});
+
+describe("launching wrenmoor again", () => {
+  it(
+    "brings the open window forward instead of opening a second one",
+    { timeout: 60_000 },
+    async () => {
+      const home = mkdtempSync(join(tmpdir(), "wrenmoor-again-"));
+      const env = {
+        ...process.env,
+        XDG_CONFIG_HOME: home,
+        XDG_DATA_HOME: home,
+        XDG_CACHE_HOME: home,
+      };
+      const first = spawn(wrenmoor, [], { env, stdio: ["ignore", "ignore", "inherit"] });
+      let helpers = [];
+      try {
+        await waitFor(
+          () => descendants(first.pid).find((pid) => command(pid) === "WebKitWebProces"),
+          15_000,
+          "the first window's web process",
+        );
+        const second = spawnSync(wrenmoor, [], { env, encoding: "utf8", timeout: 20_000 });
+        assert.equal(second.status, 0);
+        assert.equal(second.stderr, "");
+        assert.ok(isRunning(first.pid));
+        helpers = descendants(first.pid);
+      } finally {
+        first.kill("SIGTERM");
+        await waitFor(() => ![first.pid, ...helpers].some(isRunning), 15_000, "the app to quit");
         rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
       }
     },

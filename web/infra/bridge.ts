@@ -3,7 +3,9 @@
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 interface WindowBridge {
-  postMessage(message: unknown): Promise<unknown>;
+  // One call as the JSON text of {command, args}; the answer comes back as JSON text too, which
+  // WebKit moves far faster than a structured object.
+  postMessage(message: string): Promise<unknown>;
 }
 
 function windowBridge(): WindowBridge | undefined {
@@ -30,10 +32,17 @@ async function invokeOverHttp<T>(
   } catch (error) {
     throw `ipc transport: ${String(error)}`;
   }
-  const body: unknown = await response.json().catch(() => null);
+  const text = await response.text().catch(() => "");
+  let body: unknown;
+  try {
+    body = JSON.parse(text);
+  } catch {
+    // A reply that is not JSON is a transport fault, whatever its status: never a null result.
+    throw `ipc transport: HTTP ${response.status}: the reply is not JSON`;
+  }
   if (response.ok) return body as T;
-  const text = (body as { error?: unknown } | null)?.error;
-  throw typeof text === "string" ? text : `ipc transport: HTTP ${response.status}`;
+  const error = (body as { error?: unknown } | null)?.error;
+  throw typeof error === "string" ? error : `ipc transport: HTTP ${response.status}`;
 }
 
 async function invokeInWindow<T>(
@@ -41,7 +50,8 @@ async function invokeInWindow<T>(
   command: string,
   args: Record<string, unknown>,
 ): Promise<T> {
-  const answer = (await bridge.postMessage({ command, args })) as
+  const text = await bridge.postMessage(JSON.stringify({ command, args }));
+  const answer = JSON.parse(text as string) as
     { ok: true; value: T } | { ok: false; error: string };
   if (answer.ok) return answer.value;
   throw answer.error;
