@@ -5,8 +5,8 @@ import { applyBusinessDesignPatch } from "../domain/design/design-patch";
 import { createEmptyBusinessDesign } from "../domain/design/design-values";
 import { BusinessDesignValidationError } from "../domain/design/errors";
 
-export const FIXTURE_CREATED_AT = "2025-01-31T09:00:00.000Z";
-export const FIXTURE_UPDATED_AT = "2025-02-01T10:30:00.000Z";
+const FIXTURE_CREATED_AT = "2025-01-31T09:00:00.000Z";
+const FIXTURE_UPDATED_AT = "2025-02-01T10:30:00.000Z";
 
 /** Every section, list and kind of mark, with lists given out of order where order matters. */
 export function fullDesignPatch(ids = ""): BusinessDesignPatch {

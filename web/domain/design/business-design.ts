@@ -99,7 +99,51 @@ export const TEXT_SECTION_FIELDS = {
 } as const;
 export type TextSectionId = keyof typeof TEXT_SECTION_FIELDS;
 export const TEXT_SECTION_IDS = Object.keys(TEXT_SECTION_FIELDS) as TextSectionId[];
-export type TextSectionField = (typeof TEXT_SECTION_FIELDS)[TextSectionId];
+
+type TextSectionFieldKey = (typeof SECTION_FIELD_KEYS)[TextSectionId][number];
+
+/**
+ * The column that holds each free-text field in its section's table. Messages name a field by
+ * its column read with blanks: `available_time` is "available time".
+ */
+export const TEXT_FIELD_COLUMNS = {
+  experience: "experience",
+  strengths: "strengths",
+  achievements: "achievements",
+  availableTime: "available_time",
+  existingMedia: "existing_media",
+  existingProducts: "existing_products",
+  revenueStatus: "revenue_status",
+  theme: "theme",
+  market: "market",
+  genre: "genre",
+  strengthLink: "strength_link",
+  audience: "audience",
+  ageRange: "age_range",
+  situation: "situation",
+  pains: "pains",
+  desires: "desires",
+  currentPosition: "current_position",
+  idealState: "ideal_state",
+  whoFor: "who_for",
+  whatOffer: "what_offer",
+  howMethod: "how_method",
+  outcome: "outcome",
+  differentiation: "differentiation",
+  positioning: "positioning",
+  freeContent: "free_content",
+  frontProduct: "front_product",
+  mainProduct: "main_product",
+  backendCandidates: "backend_candidates",
+  productFormat: "product_format",
+  priceCandidates: "price_candidates",
+  methods: "methods",
+  seo: "seo",
+  sns: "sns",
+  content: "content",
+  freeOffer: "free_offer",
+  other: "other",
+} as const satisfies Record<TextSectionFieldKey, string>;
 
 export type TextSection<Id extends TextSectionId> = {
   [Key in (typeof SECTION_FIELD_KEYS)[Id][number]]: string | null;

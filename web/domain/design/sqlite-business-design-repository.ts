@@ -2,6 +2,7 @@ import type { AppSqlClient, Row } from "../shared";
 import {
   CERTAINTY_SECTIONS,
   SECTION_FIELD_KEYS,
+  TEXT_FIELD_COLUMNS,
   TEXT_SECTION_FIELDS,
   TEXT_SECTION_IDS,
   type BusinessDesign,
@@ -27,11 +28,6 @@ const DESIGN_COLUMNS = [
   "created_at",
   "updated_at",
 ];
-
-/** The column of a section field: "availableTime" is stored in `available_time`. */
-function columnOf(fieldKey: string): string {
-  return fieldKey.replace(/[A-Z]/g, (letter) => `_${letter.toLowerCase()}`);
-}
 
 function sectionTable(sectionId: TextSectionId): string {
   return `bd_${sectionId}`;
@@ -136,7 +132,7 @@ export class SqliteBusinessDesignRepository {
     const row: Row = rows[0] ?? {};
     const section: Record<string, string | null> = {};
     for (const key of SECTION_FIELD_KEYS[sectionId])
-      section[key] = nullableText(row[columnOf(key)]);
+      section[key] = nullableText(row[TEXT_FIELD_COLUMNS[key]]);
     return section as TextSection<Id>;
   }
 
@@ -294,7 +290,7 @@ export class SqliteBusinessDesignRepository {
       await insertRow(
         tx,
         sectionTable(sectionId),
-        ["design_id", ...keys.map(columnOf)],
+        ["design_id", ...keys.map((key) => TEXT_FIELD_COLUMNS[key])],
         [designId, ...keys.map((key) => section[key])],
       );
     }

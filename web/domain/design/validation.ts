@@ -8,6 +8,7 @@ import {
   MEDIA_USAGES,
   MEDIUM_KEYS,
   SECTION_FIELD_KEYS,
+  TEXT_FIELD_COLUMNS,
   WIZARD_STEP_IDS,
   type BusinessDesign,
   type CertaintyEntry,
@@ -67,11 +68,6 @@ export function byOrderIndex<T extends { orderIndex: number }>(items: T[]): T[] 
   return [...items].sort((a, b) => a.orderIndex - b.orderIndex);
 }
 
-/** The word a field key stands for in messages: "availableTime" reads "available time". */
-function fieldLabel(fieldKey: string): string {
-  return fieldKey.replace(/[A-Z]/g, (letter) => ` ${letter.toLowerCase()}`);
-}
-
 /**
  * The full record of a text section from a partial one (missing fields count as null): every
  * field trimmed, blank made null, at most 2000 characters.
@@ -83,7 +79,7 @@ export function normalizeSection<Id extends TextSectionId>(
   const fields = fieldsOf(value);
   const section: Record<string, string | null> = {};
   for (const key of SECTION_FIELD_KEYS[sectionId]) {
-    section[key] = optionalDesignText(fields[key], fieldLabel(key));
+    section[key] = optionalDesignText(fields[key], TEXT_FIELD_COLUMNS[key].replaceAll("_", " "));
   }
   return section as TextSection<Id>;
 }
