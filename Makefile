@@ -1,8 +1,12 @@
 # Wrenmoor: `make run` builds and starts the app, `make test` builds and runs every test.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# A Node installed into .tools/node (when the machine's own is too old) comes first for every
+# recipe, the page build inside CMake's among them.
+export PATH := $(CURDIR)/.tools/node/node_modules/.bin:$(PATH)
 
-.PHONY: all deps build run serve install test test-host test-web test-e2e bench soak format clean pictures
+.PHONY: all deps configure build build-all run serve install test test-host test-web test-e2e \
+	bench soak format format-check clean pictures
 
 all: build
 
@@ -10,10 +14,15 @@ deps:
 	@scripts/install-deps.sh
 	@scripts/install-npm.sh
 
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure: deps
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: deps $(BUILD_DIR)/CMakeCache.txt
+# The app only: the window, the browser-mode server and the page inside them.
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target wrenmoor wrenmoor-serve
+
+# The app with its tests and benchmarks.
+build-all: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -27,10 +36,20 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-test: build
+# Every suite in one run; each also on its own. scripts/test.sh lists the suites.
+test: build-all
 	@scripts/test.sh $(BUILD_DIR)
 
-bench: build
+test-host: build-all
+	@scripts/test.sh $(BUILD_DIR) host window
+
+test-web: build
+	@scripts/test.sh $(BUILD_DIR) web
+
+test-e2e: build
+	@scripts/test.sh $(BUILD_DIR) e2e
+
+bench: build-all
 	@scripts/bench.sh $(BUILD_DIR)
 
 # The engine's crash-consistency test with KILLS kills (1000 unless given); prints how many
@@ -40,9 +59,13 @@ soak: build
 	@scripts/with-secret-service.sh env WRENMOOR_SERVE=$(realpath $(BUILD_DIR))/wrenmoor-serve \
 	  WRENMOOR_CRASH_KILLS=$(KILLS) sh -c 'cd web && npx vitest run domain/engine/crash-consistency'
 
-format:
-	find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
-	web/node_modules/.bin/prettier --write web e2e tests/window
+format: deps
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	web/node_modules/.bin/prettier --write --log-level warn web e2e tests/window bench
+
+# Fails when formatting would change a committed file.
+format-check: format
+	git diff --exit-code
 
 # Redraws the committed pictures under web/public from their generators in tools/pictures.
 PICTURE_GENERATORS = theme-backgrounds.mjs office/draw-office.mjs

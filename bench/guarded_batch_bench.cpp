@@ -1,5 +1,6 @@
-// A guarded batch of 100 INSERTs through the app_sql_run_transaction path, against the same
-// statements on the raw SQLite C API in one transaction.
+// A guarded batch of 100 INSERTs through the app_sql_run_transaction path, from the JSON text
+// the bridge receives to the commit, against the same statements on the raw SQLite C API in one
+// transaction.
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "app_sqlite/app_sql_commands.hpp"
+#include "lib/command_args.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -40,14 +42,16 @@ void BM_HostGuardedBatch(benchmark::State& state) {
                           {"values", {"run_1", i, R"({"node":"writer","status":"completed"})"}},
                           {"expectedRowsAffected", 1}});
   }
-  const wrenmoor::Json args = {{"statements", statements}};
+  const std::string text = wrenmoor::Json{{"statements", statements}}.dump();
   for (auto _ : state) {
-    auto decoded = wrenmoor::decode_statements(args);
+    auto args = wrenmoor::parse_arguments(text);
+    if (!args) std::abort();
+    auto decoded = wrenmoor::decode_statements(std::move(*args));
     if (!decoded || !commands.run_transaction(*decoded)) std::abort();
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_HostGuardedBatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostGuardedBatch)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_RawSqliteTransaction(benchmark::State& state) {
   const fs::path dir = fresh_dir();
@@ -73,7 +77,7 @@ void BM_RawSqliteTransaction(benchmark::State& state) {
   sqlite3_close(db);
   fs::remove_all(dir);
 }
-BENCHMARK(BM_RawSqliteTransaction)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawSqliteTransaction)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 
 #include <httplib.h>
 
-#include "lib/host.hpp"
+#include "composition/host.hpp"
 #include "ratio_reporter.hpp"
 #include "serve/serve_server.hpp"
 
@@ -41,7 +41,7 @@ void BM_ServeCommandRoundTrip(benchmark::State& state) {
   serving.join();
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ServeCommandRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServeCommandRoundTrip)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_BareLoopbackEcho(benchmark::State& state) {
   httplib::Server echo;
@@ -63,7 +63,7 @@ void BM_BareLoopbackEcho(benchmark::State& state) {
   echo.stop();
   serving.join();
 }
-BENCHMARK(BM_BareLoopbackEcho)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareLoopbackEcho)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

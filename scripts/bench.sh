@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Prints the performance figures; they are measurements, not pass/fail checks.
+# Prints the performance figures; they are measurements, not pass/fail checks. The window bench
+# needs an X server and the credential store, so the whole run gets a throw-away Secret Service
+# and Xvfb, as the tests do.
 set -euo pipefail
-build=${1:-build}
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+if [ -z "${WRENMOOR_BENCH_ENV:-}" ]; then
+  export PLAYWRIGHT_BROWSERS_PATH="${PLAYWRIGHT_BROWSERS_PATH:-$HOME/.cache/ms-playwright}"
+  exec scripts/with-secret-service.sh env WRENMOOR_BENCH_ENV=1 \
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build"
+fi
+source scripts/ensure-node.sh
+
 for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_counters_tabular=true
 done
+echo "== window_batch_bench"
+node bench/window_batch_bench.mjs "$build"
 
 # Size of what gets installed, and how much of it the shipped fonts take; the start-up script
 # the page loads first (the entry module, gzip) is kept under 250 KB.

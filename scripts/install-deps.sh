@@ -9,7 +9,7 @@ packages=(
   libsecret-1-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth x11-utils webkit2gtk-driver libxtst-dev
-  gnome-keyring dbus fonts-noto-cjk
+  gnome-keyring dbus fonts-noto-cjk desktop-file-utils
 )
 
 missing=()

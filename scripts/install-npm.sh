@@ -3,6 +3,7 @@
 # older than its lock file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ensure-node.sh
 for dir in web e2e; do
   [ -f "$dir/package-lock.json" ] || continue
   marker="$dir/node_modules/.package-lock.json"
