@@ -99,6 +99,7 @@ export const TEXT_SECTION_FIELDS = {
 } as const;
 export type TextSectionId = keyof typeof TEXT_SECTION_FIELDS;
 export const TEXT_SECTION_IDS = Object.keys(TEXT_SECTION_FIELDS) as TextSectionId[];
+export type TextSectionField = (typeof TEXT_SECTION_FIELDS)[TextSectionId];
 
 type TextSectionFieldKey = (typeof SECTION_FIELD_KEYS)[TextSectionId][number];
 
