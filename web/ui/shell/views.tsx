@@ -78,6 +78,14 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
     (shell) => ({ agentId: shell.selectedAgentId!, onBack: () => shell.go("agents") }),
     (shell) => shell.selectedAgentId!,
   ),
+  hr: page(
+    lazy(() => import("../manage/HrPage")),
+    (shell) => ({
+      companyId: shell.data.company!.companyId,
+      onOpenAgent: shell.openAgent,
+      onBack: () => shell.go("home"),
+    }),
+  ),
   workflows: page(
     lazy(() => import("../manage/WorkflowsPage")),
     (shell) => ({
