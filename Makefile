@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 export PATH := $(CURDIR)/.tools/node/node_modules/.bin:$(PATH)
 
 .PHONY: all deps configure build build-all run serve install test test-host test-web test-e2e \
-	bench soak format format-check clean pictures
+	bench soak format format-check check-node-setup clean pictures
 
 all: build
 
@@ -66,6 +66,10 @@ format: deps
 # Fails when formatting would change a committed file.
 format-check: format
 	git diff --exit-code
+
+# The fresh-machine Node setup, run with the machine's Node hidden (downloads the pinned Node).
+check-node-setup:
+	@scripts/check-node-setup.sh
 
 # Redraws the committed pictures under web/public from their generators in tools/pictures.
 PICTURE_GENERATORS = theme-backgrounds.mjs office/draw-office.mjs
