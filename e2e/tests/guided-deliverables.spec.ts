@@ -17,6 +17,7 @@ test("a kept text is saved as a UTF-8 file named after its title, and deleting a
   await pressGreen(page, "1人目の下書きを許可");
   await pressGreen(page, "許可する");
   await pressGreen(page, "1人目の成果物を残す");
+  await expect(page.getByRole("heading", { name: "1人目の成果物を残す" })).toBeVisible();
   await pressGreen(page, "1人目の成果物を残す");
   await pressGreen(page, "成果物一覧");
 

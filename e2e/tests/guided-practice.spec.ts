@@ -71,6 +71,7 @@ test("the practice road leads from no company to the AI connection step", async 
   await home(page);
 
   await rung(page, 6, "会社「わたしの会社」／ 許可済み", "1人目の成果物を残す");
+  await expect(page.getByRole("heading", { name: "1人目の成果物を残す" })).toBeVisible();
   await pressGreen(page, "1人目の成果物を残す");
   await expect(page.getByText("成果物として保存できました。")).toBeVisible();
   await expectAccessible(page);
@@ -107,6 +108,7 @@ test("the practice road leads from no company to the AI connection step", async 
   await home(page);
 
   await rung(page, 11, "2人目の成果物を残す。", "2人目の成果物を残す");
+  await expect(page.getByRole("heading", { name: "2人目の成果物を残す" })).toBeVisible();
   await pressGreen(page, "2人目の成果物を残す");
   await pressGreen(page, "成果物一覧");
   await expect(page.locator(".deliverables-list button")).toHaveCount(2);

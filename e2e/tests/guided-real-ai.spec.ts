@@ -75,6 +75,7 @@ test("a real-AI request is confirmed, approved and kept as the editor's article"
   expect(asked).toHaveLength(2);
 
   await pressGreen(page, "1人目の成果物を残す");
+  await expect(page.getByRole("heading", { name: "1人目の成果物を残す" })).toBeVisible();
   await pressGreen(page, "1人目の成果物を残す");
   await expect(
     page.getByText("※実AIの成果をこのPCに残しました。「成果物一覧」から見返せます。"),
@@ -96,6 +97,7 @@ test("a real-AI request is confirmed, approved and kept as the editor's article"
   await pressGreen(page, "2人目の成果を許可する");
   await pressGreen(page, "許可する");
   await pressGreen(page, "2人目の成果物を残す");
+  await expect(page.getByRole("heading", { name: "2人目の成果物を残す" })).toBeVisible();
   await pressGreen(page, "2人目の成果物を残す");
   await home(page);
   await expect(rungOf(page)).toHaveAttribute("data-rung", "13");
