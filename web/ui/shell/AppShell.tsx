@@ -19,6 +19,7 @@ import {
   EMPTY_DATA,
   errorText,
   resumeView,
+  withGuidedJob,
   type GuidedJob,
   type GuidedSlot,
   type ShellData,
@@ -131,13 +132,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
       setView(next);
     },
     setGuidedJob: (slot: GuidedSlot, job: GuidedJob) =>
-      setData((current) => ({
-        ...current,
-        guided: {
-          ...current.guided,
-          [slot]: { ...current.guided[slot], job, approved: Boolean(job.approvedAt) },
-        },
-      })),
+      setData((current) => ({ ...current, guided: withGuidedJob(current.guided, slot, job) })),
     setDesign: (next: BusinessDesign) => setData((current) => ({ ...current, design: next })),
     setCompanion: (prefs) => {
       storeCompanionPrefs(prefs);

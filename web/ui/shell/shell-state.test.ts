@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { firstResumableRun, resumeView, type GuidedSlotState } from "./shell-state";
+import {
+  EMPTY_GUIDED,
+  firstResumableRun,
+  resumeView,
+  withGuidedJob,
+  type GuidedSlotState,
+} from "./shell-state";
 
 const job = { jobId: "bjob_1" };
 const approved = { jobId: "bjob_1", approvedAt: "2026-01-01T00:00:00.000Z" };
@@ -46,5 +52,22 @@ describe("the resumable run", () => {
     ];
     expect(firstResumableRun(runs)).toBe("run_c");
     expect(firstResumableRun(runs.slice(0, 2))).toBeNull();
+  });
+});
+
+describe("a job handed over by a page", () => {
+  const kept = {
+    ...EMPTY_GUIDED,
+    first: { job: approved, approved: true, deliverableKept: true },
+  };
+
+  it.each([
+    ["a new request waits for approval", { jobId: "bjob_2" }, false, false, "approveFirst"],
+    ["the same job approved keeps its deliverable", approved, true, true, "requestFirst"],
+  ])("%s", (_, job, isApproved, isKept, resumesAt) => {
+    const next = withGuidedJob(kept, "first", job);
+    expect(next.first).toEqual({ job, approved: isApproved, deliverableKept: isKept });
+    expect(resumeView("first", next.first)).toBe(resumesAt);
+    expect(next.second).toBe(kept.second);
   });
 });

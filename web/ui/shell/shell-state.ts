@@ -120,6 +120,22 @@ export function resumeView(slot: GuidedSlot, state: GuidedSlotState): ViewId {
   return state.deliverableKept ? views.request : views.save;
 }
 
+/**
+ * The guided state after a page handed over a slot's job. Its approved flag follows the job; a
+ * deliverable kept for an earlier job does not count for a new one.
+ */
+export function withGuidedJob(guided: GuidedState, slot: GuidedSlot, job: GuidedJob): GuidedState {
+  const current = guided[slot];
+  return {
+    ...guided,
+    [slot]: {
+      job,
+      approved: Boolean(job.approvedAt),
+      deliverableKept: current.job?.jobId === job.jobId && current.deliverableKept,
+    },
+  };
+}
+
 /** Run statuses from which a run can still be picked up. */
 export const RESUMABLE_RUN_STATUSES: ReadonlySet<string> = new Set([
   "queued",
