@@ -41,3 +41,19 @@ export function answeringInvoke(invoke: Invoke, command: string, answer: unknown
   return <T>(name: string, args?: Record<string, unknown>) =>
     name === command ? Promise.resolve(answer as T) : invoke<T>(name, args);
 }
+
+/**
+ * An invoke for a second window on the same database: just before that window sends its next
+ * batch, `rival` runs (through the first window), as if the first window had written first.
+ */
+export function overtakenInvoke(invoke: Invoke, rival: () => Promise<unknown>): Invoke {
+  let pending: (() => Promise<unknown>) | null = rival;
+  return async <T>(command: string, args?: Record<string, unknown>) => {
+    if (command === "app_sql_run_transaction" && pending) {
+      const run = pending;
+      pending = null;
+      await run();
+    }
+    return invoke<T>(command, args);
+  };
+}

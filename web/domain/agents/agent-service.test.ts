@@ -1,7 +1,6 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { hostPerFile } from "../../test-support/host";
+import { hostPerFile, overtakenInvoke } from "../../test-support/host";
 import { connectAppDatabase } from "../../infra/app-database";
-import type { Invoke } from "../../infra/bridge";
 import { CompanyService, SqliteCompanyRepository } from "../company";
 import type { AppSqlClient } from "../shared";
 import {
@@ -68,21 +67,9 @@ async function activeWithDraft() {
   return { agentId, first, draft };
 }
 
-/**
- * A second window on the same database: its service reads as usual, but just before it sends
- * its next batch, `rival` runs through the first window, as if that window had written first.
- */
+/** A second window on the same database, overtaken by `rival` before its next batch. */
 async function windowOvertakenBy(rival: () => Promise<unknown>): Promise<AgentService> {
-  let pending: (() => Promise<unknown>) | null = rival;
-  const invoke: Invoke = async (command, args) => {
-    if (command === "app_sql_run_transaction" && pending) {
-      const run = pending;
-      pending = null;
-      await run();
-    }
-    return host().invoke(command, args);
-  };
-  return serviceOver(await connectAppDatabase(invoke));
+  return serviceOver(await connectAppDatabase(overtakenInvoke(host().invoke, rival)));
 }
 
 describe("creating a manual draft", () => {

@@ -1,8 +1,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { hostPerFile } from "../../test-support/host";
+import { hostPerFile, overtakenInvoke } from "../../test-support/host";
 import { fullHandoff, handoffOf } from "../../test-support/handoff-fixture";
 import { connectAppDatabase } from "../../infra/app-database";
-import type { Invoke } from "../../infra/bridge";
 import { AgentService, SqliteAgentRepository, type AgentVersion } from "../agents";
 import { CompanyService, SqliteCompanyRepository } from "../company";
 import type { AppSqlClient } from "../shared";
@@ -48,16 +47,7 @@ async function failure(promise: Promise<unknown>): Promise<unknown> {
 
 /** A second window whose next batch is preceded by `rival`, run through the first window. */
 async function windowOvertakenBy(rival: () => Promise<unknown>): Promise<HrService> {
-  let pending: (() => Promise<unknown>) | null = rival;
-  const invoke: Invoke = async (command, args) => {
-    if (command === "app_sql_run_transaction" && pending) {
-      const run = pending;
-      pending = null;
-      await run();
-    }
-    return host().invoke(command, args);
-  };
-  return hrOver(await connectAppDatabase(invoke));
+  return hrOver(await connectAppDatabase(overtakenInvoke(host().invoke, rival)));
 }
 
 const countRows = async (table: string) =>
