@@ -1,11 +1,11 @@
 // Hiring a further employee in another role, up to the company's limit of five.
-import { useEffect, useState, type FormEvent, type ReactNode } from "react";
+import { useState, type FormEvent, type ReactNode } from "react";
 import type { Agent } from "../../domain/agents";
 import { ADDITIONAL_ROLES, additionalEmployeeInput } from "../../domain/ai/hire-templates";
-import { useServices } from "../shell/services";
 import "../../styles/office.css";
-import { ErrorLine, failureMessage } from "./page-parts";
+import { ErrorLine } from "./page-parts";
 import { AGENT_LIMIT } from "./state";
+import { useHiring } from "./use-hiring";
 
 export interface HireAdditionalPageProps {
   companyId: string;
@@ -16,50 +16,16 @@ export interface HireAdditionalPageProps {
 
 export default function HireAdditionalPage(props: HireAdditionalPageProps) {
   const { companyId, onHired, onCancel } = props;
-  const services = useServices();
-  const [agents, setAgents] = useState<Agent[] | null>(null);
   const [role, setRole] = useState(ADDITIONAL_ROLES[0]!);
   const [name, setName] = useState(ADDITIONAL_ROLES[0]!.label);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const theme = props.theme?.trim() ?? "";
-
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const listed = await (await services.getAgentService()).listByCompany(companyId);
-        if (live) setAgents(listed);
-      } catch (failure) {
-        if (!live) return;
-        setError(failureMessage(failure, "読み込みに失敗しました"));
-        setAgents([]);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [services, companyId]);
-
-  const hire = async (event: FormEvent) => {
-    event.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      const agentService = await services.getAgentService();
-      const created = await agentService.createDraftFromManual(
-        additionalEmployeeInput(companyId, role, name, theme),
-      );
-      const versionId = created.versions[0]?.agentVersionId;
-      if (!versionId) throw new Error("採用に失敗しました。もう一度試してください。");
-      const activated = await agentService.activate(created.agent.agentId, versionId);
-      onHired(activated.agent);
-    } catch (failure) {
-      setError(failureMessage(failure, "採用に失敗しました"));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { agents, error, busy, ...hiring } = useHiring(companyId, onHired);
+  const hire = (event: FormEvent) =>
+    hiring.hire(
+      event,
+      () => additionalEmployeeInput(companyId, role, name, theme),
+      "採用に失敗しました。もう一度試してください。",
+    );
 
   const heading = <h2 id="hire-more-heading">もう1人 AI社員を追加</h2>;
   const wrap = (children: ReactNode) => (

@@ -1,10 +1,10 @@
 // Hiring the first employee, a writer. One press of "採用する" is enough.
-import { useEffect, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import type { Agent } from "../../domain/agents";
 import { firstEmployeeInput } from "../../domain/ai/hire-templates";
 import { agentDisplayLabel, dedupeGuidedAgents, roleLabelFor } from "../office/agent-labels";
-import { useServices } from "../shell/services";
-import { ErrorLine, failureMessage } from "./page-parts";
+import { ErrorLine } from "./page-parts";
+import { useHiring } from "./use-hiring";
 
 export interface HireFirstPageProps {
   companyId: string;
@@ -14,49 +14,15 @@ export interface HireFirstPageProps {
 }
 
 export default function HireFirstPage({ companyId, theme, onHired, onCancel }: HireFirstPageProps) {
-  const services = useServices();
-  const [agents, setAgents] = useState<Agent[] | null>(null);
   const [name, setName] = useState("文章を書く人");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const trimmedTheme = theme?.trim() ?? "";
-
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const listed = await (await services.getAgentService()).listByCompany(companyId);
-        if (live) setAgents(listed);
-      } catch (failure) {
-        if (!live) return;
-        setError(failureMessage(failure, "読み込みに失敗しました"));
-        setAgents([]);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [services, companyId]);
-
-  const hire = async (event: FormEvent) => {
-    event.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      const agentService = await services.getAgentService();
-      const created = await agentService.createDraftFromManual(
-        firstEmployeeInput(companyId, name, trimmedTheme),
-      );
-      const versionId = created.versions[0]?.agentVersionId;
-      if (!versionId) throw new Error("社員データの作成に失敗しました");
-      const activated = await agentService.activate(created.agent.agentId, versionId);
-      onHired(activated.agent);
-    } catch (failure) {
-      setError(failureMessage(failure, "採用に失敗しました"));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { agents, error, busy, ...hiring } = useHiring(companyId, onHired);
+  const hire = (event: FormEvent) =>
+    hiring.hire(
+      event,
+      () => firstEmployeeInput(companyId, name, trimmedTheme),
+      "社員データの作成に失敗しました",
+    );
 
   const listed = agents ? dedupeGuidedAgents(agents) : [];
   return (

@@ -1,0 +1,62 @@
+// What both hiring pages do: list the company's employees, and hire one (draft, then activate).
+import { useEffect, useState, type FormEvent } from "react";
+import type { Agent, CreateAgentInput } from "../../domain/agents";
+import { useServices } from "../shell/services";
+import { failureMessage } from "./page-parts";
+
+export interface Hiring {
+  /** The company's employees; null while they load. */
+  agents: Agent[] | null;
+  error: string | null;
+  busy: boolean;
+  /** Hires from `input()` on a form's submit; `noVersionMessage` says that no version came back. */
+  hire(event: FormEvent, input: () => CreateAgentInput, noVersionMessage: string): Promise<void>;
+}
+
+export function useHiring(companyId: string, onHired: (agent: Agent) => void): Hiring {
+  const services = useServices();
+  const [agents, setAgents] = useState<Agent[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        const listed = await (await services.getAgentService()).listByCompany(companyId);
+        if (live) setAgents(listed);
+      } catch (failure) {
+        if (!live) return;
+        setError(failureMessage(failure, "読み込みに失敗しました"));
+        setAgents([]);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [services, companyId]);
+
+  const hire = async (
+    event: FormEvent,
+    input: () => CreateAgentInput,
+    noVersionMessage: string,
+  ) => {
+    event.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      const agentService = await services.getAgentService();
+      const created = await agentService.createDraftFromManual(input());
+      const versionId = created.versions[0]?.agentVersionId;
+      if (!versionId) throw new Error(noVersionMessage);
+      const activated = await agentService.activate(created.agent.agentId, versionId);
+      onHired(activated.agent);
+    } catch (failure) {
+      setError(failureMessage(failure, "採用に失敗しました"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return { agents, error, busy, hire };
+}
