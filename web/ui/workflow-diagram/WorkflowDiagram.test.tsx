@@ -73,7 +73,7 @@ describe("workflow diagram layout", () => {
     const layout = layoutWorkflow(fixture());
     expect(layout.edges.map((edge) => edge.edgeId)).toEqual(["e1", "e2", "e3"]);
     for (const edge of layout.edges) expect(edge.points.length).toBeGreaterThanOrEqual(2);
-    expect(layout.edges[2]!.label).toBe("payload→article, comment→note");
+    expect(layout.edges[2]!.lines).toEqual(["payload→article", "comment→note"]);
   });
 
   it("lays out a cycle without failing", () => {

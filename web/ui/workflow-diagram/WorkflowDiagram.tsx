@@ -4,7 +4,14 @@
 import { useId, useMemo } from "react";
 import "../../styles/workflow-diagram.css";
 import type { ValidationIssue, WorkflowDefinition, WorkflowNode } from "../../domain/workflows";
-import { defaultNodeLabel, fitText, layoutWorkflow, type Point } from "./layout";
+import {
+  defaultNodeLabel,
+  EDGE_LABEL_MAX_WIDTH,
+  fitText,
+  LABEL_LINE_HEIGHT,
+  layoutWorkflow,
+  type Point,
+} from "./layout";
 
 export interface WorkflowDiagramProps {
   definition: WorkflowDefinition;
@@ -86,11 +93,15 @@ export function WorkflowDiagram({
               {edge.labelAt && (
                 <text
                   x={edge.labelAt.x}
-                  y={edge.labelAt.y}
+                  y={edge.labelAt.y - ((edge.lines.length - 1) * LABEL_LINE_HEIGHT) / 2}
                   textAnchor="middle"
                   dominantBaseline="central"
                 >
-                  {fitText(edge.label, 200)}
+                  {edge.lines.map((line, index) => (
+                    <tspan key={index} x={edge.labelAt!.x} dy={index === 0 ? 0 : LABEL_LINE_HEIGHT}>
+                      {fitText(line, EDGE_LABEL_MAX_WIDTH)}
+                    </tspan>
+                  ))}
                 </text>
               )}
             </g>

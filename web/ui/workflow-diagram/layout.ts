@@ -22,8 +22,8 @@ export interface EdgeRoute {
   edgeId: string;
   fromNodeId: string;
   toNodeId: string;
-  /** Mapped keys as "from→to", joined by ", "; empty without mapping. */
-  label: string;
+  /** One "from→to" line per mapped key; empty without mapping. */
+  lines: string[];
   points: Point[];
   labelAt: Point | null;
 }
@@ -39,7 +39,8 @@ export const NODE_HEIGHT = 46;
 const NODE_MIN_WIDTH = 96;
 const NODE_MAX_WIDTH = 240;
 const NODE_PADDING = 28;
-const LABEL_HEIGHT = 18;
+export const LABEL_LINE_HEIGHT = 15;
+export const EDGE_LABEL_MAX_WIDTH = 320;
 const MARGIN = 16;
 
 /** Rough width of a text at the diagram's font size: full-width characters count double. */
@@ -66,8 +67,8 @@ export function defaultNodeLabel(node: WorkflowNode): string {
   return text.trim() || node.nodeId;
 }
 
-export function mappingLabel(mapping: readonly { fromKey: string; toKey: string }[]): string {
-  return mapping.map((pair) => `${pair.fromKey}→${pair.toKey}`).join(", ");
+export function mappingLines(mapping: readonly { fromKey: string; toKey: string }[]): string[] {
+  return mapping.map((pair) => `${pair.fromKey}→${pair.toKey}`);
 }
 
 export function nodeWidth(label: string): number {
@@ -105,11 +106,18 @@ export function layoutWorkflow(
       known.has(edge.fromNodeId) && known.has(edge.toNodeId) && edge.fromNodeId !== edge.toNodeId,
   );
   for (const edge of edges) {
-    const label = mappingLabel(edge.mapping);
+    const lines = mappingLines(edge.mapping);
+    const width = Math.max(0, ...lines.map(textWidth));
     graph.setEdge(
       edge.fromNodeId,
       edge.toNodeId,
-      label ? { width: Math.min(textWidth(label), 200), height: LABEL_HEIGHT, labelpos: "c" } : {},
+      lines.length > 0
+        ? {
+            width: Math.min(width, EDGE_LABEL_MAX_WIDTH) + 8,
+            height: lines.length * LABEL_LINE_HEIGHT + 4,
+            labelpos: "c",
+          }
+        : {},
       edge.edgeId,
     );
   }
@@ -129,14 +137,14 @@ export function layoutWorkflow(
   });
   const routes = edges.map((edge) => {
     const placed = graph.edge(edge.fromNodeId, edge.toNodeId, edge.edgeId);
-    const label = mappingLabel(edge.mapping);
+    const lines = mappingLines(edge.mapping);
     return {
       edgeId: edge.edgeId,
       fromNodeId: edge.fromNodeId,
       toNodeId: edge.toNodeId,
-      label,
+      lines,
       points: (placed.points ?? []).map(({ x, y }: Point) => ({ x, y })),
-      labelAt: label && placed.x !== undefined ? { x: placed.x, y: placed.y! } : null,
+      labelAt: lines.length > 0 && placed.x !== undefined ? { x: placed.x, y: placed.y! } : null,
     };
   });
   const size = graph.graph();
