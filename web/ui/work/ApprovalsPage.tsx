@@ -79,7 +79,7 @@ export default function ApprovalsPage({ companyId, onOpenRun, onBack }: Approval
             const id = approval.approvalRequestId;
             const draft = extractDraftText(approval.payload);
             return (
-              <li key={id} className="now-card approval-item">
+              <li key={id} className="work-card approval-item">
                 <div className="approval-head">
                   <strong>{approval.title}</strong>{" "}
                   <span className={`badge status-${approval.status}`}>

@@ -213,7 +213,7 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
         内容を確認して実行…
       </button>
       {confirming !== undefined && (
-        <div role="dialog" aria-labelledby="ceo-confirm-title" className="now-card confirm-panel">
+        <div role="dialog" aria-labelledby="ceo-confirm-title" className="work-card confirm-panel">
           <h3 id="ceo-confirm-title">実行の最終確認</h3>
           <p>OpenAIへリクエストが送られ、課金が発生し得ます。開始しますか？</p>
           <dl className="pairs">

@@ -51,15 +51,25 @@ export default function ProviderSettingsPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const save = (change: ProviderSettingsPatch) =>
-    actions.run(async () => {
-      if (!shown) return;
-      const settings = await services.getProviderSettingsService();
-      const saved = await settings.saveOpenAiSettings({ ...shown, ...change });
-      await services.resetTaskEngine();
-      setShown(editable(saved));
-      actions.setMessage("設定を保存しました（次回の仕事実行から反映）。");
+  // The change shows at once; a failed save puts the earlier value back.
+  const save = (change: ProviderSettingsPatch) => {
+    if (!shown) return;
+    const before = shown;
+    const next = { ...shown, ...change };
+    setShown(next);
+    return actions.run(async () => {
+      try {
+        const settings = await services.getProviderSettingsService();
+        const saved = await settings.saveOpenAiSettings(next);
+        await services.resetTaskEngine();
+        if (actions.isMounted()) setShown(editable(saved));
+        actions.setMessage("設定を保存しました（次回の仕事実行から反映）。");
+      } catch (failure) {
+        if (actions.isMounted()) setShown(before);
+        throw failure;
+      }
     });
+  };
 
   const saveKey = () =>
     actions.run(async () => {
@@ -126,7 +136,7 @@ export default function ProviderSettingsPage() {
         APIキーはこのPCの安全な場所に保存します。キーの保存だけでは課金しません。
         実AIの依頼や接続テストのときだけ、確認のうえで外部へ送ります。
       </p>
-      <div className="now-card">
+      <div className="work-card">
         <h3>はじめての手順</h3>
         <ol>
           <li>下に OpenAI の APIキーを貼って「キーを保存」（この操作だけでは課金しません）</li>

@@ -54,7 +54,8 @@ export function WorkflowDiagram({
   if (definition.nodes.length === 0) return <p className="muted">ノードがありません。</p>;
 
   return (
-    <figure className="workflow-diagram">
+    // A wide graph scrolls inside its frame, so the frame takes keyboard focus.
+    <figure className="workflow-diagram" tabIndex={0}>
       <svg
         role="img"
         aria-label={title}
