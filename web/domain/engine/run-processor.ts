@@ -242,22 +242,7 @@ export class RunProcessor {
   ): Promise<void> {
     const output: JsonObject = { ...run.input };
     validateAgainstSchema(output, definition.inputSchema, "start.output");
-    const now = nowIso();
-    if (!(await this.claim(nodeRun.nodeRunId, now))) return;
-    await this.store.commitNodeAndMaybeRunAtomic({
-      node: {
-        nodeRunId: nodeRun.nodeRunId,
-        expectedStatus: "running",
-        status: "completed",
-        input: {},
-        output,
-        completedAt: now,
-      },
-      events: [
-        newRunEvent(run.workflowRunId, "NODE_STARTED", nodeRun.nodeRunId),
-        newRunEvent(run.workflowRunId, "NODE_COMPLETED", nodeRun.nodeRunId),
-      ],
-    });
+    await this.completeAtOnce(run.workflowRunId, nodeRun.nodeRunId, {}, output, false);
   }
 
   private async executeEnd(
@@ -275,28 +260,44 @@ export class RunProcessor {
       await this.failNodeAndMaybeRun(run, definition, nodeRun, failure.code, failure.message);
       return;
     }
+    await this.completeAtOnce(runId, nodeRun.nodeRunId, output, output, true);
+  }
+
+  /**
+   * Claims a node that runs no executor and completes it in the same step; the end node
+   * completes the run with it.
+   */
+  private async completeAtOnce(
+    runId: string,
+    nodeRunId: string,
+    input: JsonObject,
+    output: JsonObject,
+    completesRun: boolean,
+  ): Promise<void> {
     const now = nowIso();
-    if (!(await this.claim(nodeRun.nodeRunId, now))) return;
+    if (!(await this.claim(nodeRunId, now))) return;
     await this.store.commitNodeAndMaybeRunAtomic({
       node: {
-        nodeRunId: nodeRun.nodeRunId,
+        nodeRunId,
         expectedStatus: "running",
         status: "completed",
-        input: output,
+        input,
         output,
         completedAt: now,
       },
-      run: {
-        runId,
-        expectedStatuses: ["running", "queued"],
-        status: "completed",
-        completedAt: now,
-        output,
-      },
+      run: completesRun
+        ? {
+            runId,
+            expectedStatuses: ["running", "queued"],
+            status: "completed",
+            completedAt: now,
+            output,
+          }
+        : undefined,
       events: [
-        newRunEvent(runId, "NODE_STARTED", nodeRun.nodeRunId),
-        newRunEvent(runId, "NODE_COMPLETED", nodeRun.nodeRunId),
-        newRunEvent(runId, "RUN_COMPLETED"),
+        newRunEvent(runId, "NODE_STARTED", nodeRunId),
+        newRunEvent(runId, "NODE_COMPLETED", nodeRunId),
+        ...(completesRun ? [newRunEvent(runId, "RUN_COMPLETED")] : []),
       ],
     });
   }
