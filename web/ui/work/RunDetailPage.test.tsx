@@ -104,6 +104,27 @@ describe("run actions", () => {
     expect(screen.getByText("（まだありません）")).toBeTruthy();
   });
 
+  it("resumes an interrupted run after asking", async () => {
+    const registry = world.services();
+    await connectAi(registry);
+    const run = await queuedRun(registry, await articleCompany(registry));
+    const engine = await registry.getTaskEngine();
+    await engine.recoverInterruptedOnStartup();
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+
+    renderDetail(run.workflowRunId, registry);
+    await waitFor(() => expect(runState().textContent).toBe("中断"));
+    expect(button("進行を続ける").disabled).toBe(true);
+    expect(confirm).not.toHaveBeenCalled();
+    await userEvent.click(button("再開"));
+    await screen.findByText("仕事を再開しました。", {}, { timeout: 5000 });
+    expect(confirm).toHaveBeenCalledExactlyOnceWith(RUN_AI_QUESTION);
+    await waitFor(async () =>
+      expect((await engine.getRun(run.workflowRunId))?.status).toBe("waiting_approval"),
+    );
+    confirm.mockRestore();
+  });
+
   it("retries a failed step after asking, and a refusal leaves it failed", async () => {
     const registry = world.services();
     await connectAi(registry);
