@@ -8,7 +8,7 @@ import {
   type AgentExecutor,
   type TaskEngineOptions,
 } from "../domain/engine";
-import { newId, nowIso, type AppSqlClient } from "../domain/shared";
+import type { AppSqlClient } from "../domain/shared";
 import type { JsonObject } from "../domain/agents";
 import {
   SqliteWorkflowRepository,
@@ -45,21 +45,6 @@ export function engineWorld(db: AppSqlClient): EngineWorld {
     engine: (executor, options) =>
       new TaskEngine(store, workflows, agentRepository, companies, executor, options),
   };
-}
-
-/** A company row of its own; the service allows one per database, the tests need several. */
-export async function foundCompany(world: EngineWorld): Promise<string> {
-  const now = nowIso();
-  const company = await world.companies.insert({
-    companyId: newId("cmp"),
-    name: "Wren Works",
-    ownerDisplayName: "Aki",
-    description: null,
-    createdAt: now,
-    updatedAt: now,
-    schemaVersion: 1,
-  });
-  return company.companyId;
 }
 
 const text = { type: "string" };

@@ -1,9 +1,10 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { connectAppDatabase } from "../../infra/app-database";
+import { foundCompany } from "../../test-support/company-fixture";
 import { hostPerFile } from "../../test-support/host";
 import { AgentService, SqliteAgentRepository, type CreateAgentInput } from "../agents";
 import { SqliteCompanyRepository } from "../company";
-import { newId, nowIso, type AppSqlClient } from "../shared";
+import type { AppSqlClient } from "../shared";
 import { SqliteWorkflowRepository, WorkflowService } from "../workflows";
 import {
   ADDITIONAL_ROLES,
@@ -31,19 +32,7 @@ beforeAll(async () => {
 });
 
 beforeEach(async () => {
-  // A company of its own per test, so agents and workflows of one test never meet another's.
-  // The service founds only one, so the others are stored directly.
-  const now = nowIso();
-  companyId = newId("cmp");
-  await new SqliteCompanyRepository(db).insert({
-    companyId,
-    name: "Wren",
-    ownerDisplayName: "Aki",
-    description: null,
-    createdAt: now,
-    updatedAt: now,
-    schemaVersion: 1,
-  });
+  companyId = await foundCompany(new SqliteCompanyRepository(db));
 });
 
 async function hire(input: CreateAgentInput) {

@@ -3,6 +3,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { SqliteCompanyRepository } from "../company";
 import { newId, nowIso, type AppSqlClient } from "../shared";
 import { connectAppDatabase } from "../../infra/app-database";
+import { foundCompany } from "../../test-support/company-fixture";
 import { hostPerFile } from "../../test-support/host";
 import type { BusinessDesign, BusinessDesignPatch } from "./business-design";
 import { BusinessDesignService } from "./business-design-service";
@@ -22,20 +23,7 @@ beforeAll(async () => {
   service = new BusinessDesignService(designs, new SqliteCompanyRepository(db));
 });
 
-async function newCompany(): Promise<string> {
-  const companyId = newId("cmp");
-  const now = nowIso();
-  await new SqliteCompanyRepository(db).insert({
-    companyId,
-    name: "Wren Works",
-    ownerDisplayName: "Aki",
-    description: null,
-    createdAt: now,
-    updatedAt: now,
-    schemaVersion: 1,
-  });
-  return companyId;
-}
+const newCompany = () => foundCompany(new SqliteCompanyRepository(db));
 
 /** A company with its full design stored; child row ids are unique to this design. */
 async function storedFullDesign(): Promise<BusinessDesign> {

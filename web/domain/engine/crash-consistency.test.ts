@@ -14,10 +14,10 @@ import {
   articleDefinition,
   chainDefinition,
   engineWorld,
-  foundCompany,
   hireAgent,
   type EngineWorld,
 } from "../../test-support/engine-fixture";
+import { foundCompany } from "../../test-support/company-fixture";
 import { startHost, type TestHost } from "../../test-support/host";
 import { testExecutor } from "../../test-support/test-executor";
 
@@ -38,7 +38,7 @@ beforeAll(async () => {
   await bundle(join(webRoot, "test-support/crash-child.ts"), childScript);
   host = await startHost({ configHome: join(workDir, "config") });
   const world = engineWorld(await connectAppDatabase(host.invoke));
-  const companyId = await foundCompany(world);
+  const companyId = await foundCompany(world.companies);
   const writer = await hireAgent(world, companyId, "writer");
   const editor = await hireAgent(world, companyId, "editor");
   config = {

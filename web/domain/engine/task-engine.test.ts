@@ -9,11 +9,11 @@ import {
   chainDefinition,
   definition,
   engineWorld,
-  foundCompany,
   hireAgent,
   type EngineWorld,
   type HiredAgent,
 } from "../../test-support/engine-fixture";
+import { foundCompany } from "../../test-support/company-fixture";
 import {
   answerAfter,
   fail,
@@ -46,7 +46,7 @@ let articleFlow: string;
 
 beforeAll(async () => {
   world = engineWorld(await connectAppDatabase(host().invoke));
-  companyId = await foundCompany(world);
+  companyId = await foundCompany(world.companies);
   writer = await hireAgent(world, companyId, "writer");
   editor = await hireAgent(world, companyId, "editor");
   articleFlow = await activeWorkflow(world, companyId, articleDefinition(writer, editor));
@@ -240,7 +240,7 @@ describe("starting a run", () => {
       [
         "workflow of another company",
         async () => {
-          const other = await foundCompany(world);
+          const other = await foundCompany(world.companies);
           const agent = await hireAgent(world, other, "writer");
           return { workflowId: await activeWorkflow(world, other, chainDefinition(agent, 1)) };
         },
