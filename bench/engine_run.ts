@@ -10,11 +10,11 @@ import { join } from "node:path";
 import { connectAppDatabase } from "../web/infra/app-database";
 import type { Invoke } from "../web/infra/bridge";
 import type { AgentExecutor } from "../web/domain/engine";
+import { foundCompany } from "../web/test-support/company-fixture";
 import {
   activeWorkflow,
   chainDefinition,
   engineWorld,
-  foundCompany,
   hireAgent,
 } from "../web/test-support/engine-fixture";
 import { startHost, type TestHost } from "../web/test-support/serve-host";
@@ -80,7 +80,7 @@ async function measure(nodes: number, wal: boolean): Promise<Figures> {
   let host = await startHost({ configHome });
   record.use(host);
   let world = engineWorld(await connectAppDatabase(record.invoke));
-  const companyId = await foundCompany(world);
+  const companyId = await foundCompany(world.companies);
   const agent = await hireAgent(world, companyId, "writer");
   const workflowId = await activeWorkflow(world, companyId, chainDefinition(agent, nodes));
   const warmUp = await activeWorkflow(world, companyId, chainDefinition(agent, 2));
