@@ -1,5 +1,6 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { hostPerFile, overtakenInvoke } from "../../test-support/host";
+import { rejection } from "../../test-support/rejection";
 import { connectAppDatabase } from "../../infra/app-database";
 import { CompanyService, SqliteCompanyRepository } from "../company";
 import type { AppSqlClient } from "../shared";
@@ -39,13 +40,6 @@ const manual = (overrides: Partial<CreateAgentInput> = {}): CreateAgentInput => 
   roleKey: "note_writer",
   ...overrides,
 });
-
-async function failure(promise: Promise<unknown>): Promise<unknown> {
-  return promise.then(
-    () => undefined,
-    (error: unknown) => error,
-  );
-}
 
 /** Every stored row of one agent, to show a refused write changed nothing. */
 async function snapshot(agentId: string) {
@@ -149,7 +143,7 @@ describe("creating a manual draft", () => {
     ],
   ])("refuses %s and writes nothing", async (_case, overrides, message) => {
     const before = await db.select("SELECT agent_id FROM agents");
-    const error = await failure(service.createDraftFromManual(manual(overrides as never)));
+    const error = await rejection(service.createDraftFromManual(manual(overrides as never)));
     expect(error).toEqual(new AgentValidationError(message));
     expect(await db.select("SELECT agent_id FROM agents")).toEqual(before);
   });
@@ -214,14 +208,14 @@ describe("editing a draft", () => {
     const { agentId, first, draft } = await activeWithDraft();
     const versionId = { active: first.agentVersionId, draft: draft.agentVersionId }[which] ?? which;
     const before = await snapshot(agentId);
-    expect(await failure(service.editDraft(agentId, versionId, patch))).toEqual(
+    expect(await rejection(service.editDraft(agentId, versionId, patch))).toEqual(
       new AgentValidationError(message),
     );
     expect(await snapshot(agentId)).toEqual(before);
   });
 
   it("refuses an unknown agent", async () => {
-    expect(await failure(service.editDraft("agt_missing", "agv_missing", {}))).toEqual(
+    expect(await rejection(service.editDraft("agt_missing", "agv_missing", {}))).toEqual(
       new AgentValidationError("Agent not found"),
     );
   });
@@ -307,7 +301,7 @@ describe("activation", () => {
       await service.archive(agentId);
     }
     const before = await snapshot(agentId);
-    const error = await failure(service.activate(agentId, versionId));
+    const error = await rejection(service.activate(agentId, versionId));
     expect(error).toMatchObject({
       name: setup === "dangerous" ? "AgentStorageError" : "AgentValidationError",
       message,
@@ -322,7 +316,7 @@ describe("activation", () => {
     );
     try {
       const before = await snapshot(agentId);
-      const error = await failure(service.activate(agentId, draft.agentVersionId));
+      const error = await rejection(service.activate(agentId, draft.agentVersionId));
       expect(error).toMatchObject({
         name: "AgentStorageError",
         message: "Failed to activate agent version",
@@ -348,7 +342,7 @@ describe("cloning the active version", () => {
 
   it("needs an active version", async () => {
     const created = await service.createDraftFromManual(manual());
-    expect(await failure(service.cloneActiveForEdit(created.agent.agentId))).toEqual(
+    expect(await rejection(service.cloneActiveForEdit(created.agent.agentId))).toEqual(
       new AgentValidationError("No active version to clone"),
     );
   });
@@ -396,12 +390,12 @@ describe("lifecycle", () => {
   ])("from %s, %s is refused", async (from, operation, message) => {
     const agentId = await agentIn(from);
     const before = await snapshot(agentId);
-    expect(await failure(service[operation](agentId))).toEqual(new AgentValidationError(message));
+    expect(await rejection(service[operation](agentId))).toEqual(new AgentValidationError(message));
     expect(await snapshot(agentId)).toEqual(before);
   });
 
   it("refuses an unknown agent", async () => {
-    expect(await failure(service.pause("agt_missing"))).toEqual(
+    expect(await rejection(service.pause("agt_missing"))).toEqual(
       new AgentValidationError("Agent not found"),
     );
   });
@@ -432,7 +426,7 @@ describe("lifecycle", () => {
       [status, `agv_drift_${agent.agentId}`, agent.agentId],
     );
     const before = await snapshot(agent.agentId);
-    expect(await failure(service[operation](agent.agentId))).toEqual(
+    expect(await rejection(service[operation](agent.agentId))).toEqual(
       new AgentValidationError("active definition hash drift detected"),
     );
     expect(await snapshot(agent.agentId)).toEqual(before);
@@ -446,7 +440,7 @@ describe("two windows on one database", () => {
     const overtaken = await windowOvertakenBy(() =>
       service.activate(agentId, rivalDraft.agentVersionId),
     );
-    const error = await failure(overtaken.activate(agentId, draft.agentVersionId));
+    const error = await rejection(overtaken.activate(agentId, draft.agentVersionId));
     expect(error).toMatchObject({
       name: "AgentStorageError",
       message: "Failed to activate agent version",
@@ -460,7 +454,7 @@ describe("two windows on one database", () => {
   it("an activation overtaken by an archive leaves the agent archived", async () => {
     const { agentId, draft } = await activeWithDraft();
     const overtaken = await windowOvertakenBy(() => service.archive(agentId));
-    expect(await failure(overtaken.activate(agentId, draft.agentVersionId))).toMatchObject({
+    expect(await rejection(overtaken.activate(agentId, draft.agentVersionId))).toMatchObject({
       message: "Failed to activate agent version",
     });
     const detail = (await service.getDetail(agentId)) as AgentDetail;
@@ -478,7 +472,7 @@ describe("two windows on one database", () => {
       await service.pause(agentId);
       return service.resume(agentId);
     });
-    const error = await failure(overtaken.pause(agentId));
+    const error = await rejection(overtaken.pause(agentId));
     expect(error).toMatchObject({
       name: "AgentStorageError",
       message: "Failed to update agent lifecycle",
@@ -507,7 +501,7 @@ describe("reading back", () => {
       "UPDATE agent_versions SET definition_json = '{' WHERE agent_version_id = $1",
       [agentVersionId],
     );
-    const error = await failure(service.getDetail(created.agent.agentId));
+    const error = await rejection(service.getDetail(created.agent.agentId));
     expect(error).toBeInstanceOf(AgentStorageError);
     expect(error).toMatchObject({ message: "Failed to load agent detail" });
     expect(String((error as AgentStorageError).cause)).toMatch(

@@ -1,5 +1,6 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { hostPerFile, overtakenInvoke } from "../../test-support/host";
+import { rejection } from "../../test-support/rejection";
 import { fullHandoff, handoffOf } from "../../test-support/handoff-fixture";
 import { connectAppDatabase } from "../../infra/app-database";
 import { AgentService, SqliteAgentRepository, type AgentVersion } from "../agents";
@@ -37,13 +38,6 @@ beforeAll(async () => {
   });
   companyId = company.companyId;
 });
-
-async function failure(promise: Promise<unknown>): Promise<unknown> {
-  return promise.then(
-    () => undefined,
-    (error: unknown) => error,
-  );
-}
 
 /** A second window whose next batch is preceded by `rival`, run through the first window. */
 async function windowOvertakenBy(rival: () => Promise<unknown>): Promise<HrService> {
@@ -124,7 +118,7 @@ describe("diagnosis", () => {
     ],
   ])("refuses %s and stores nothing", async (_case, handoff, message) => {
     const before = await countRows("hr_diagnoses");
-    expect(await failure(service.diagnoseFromHandoff(handoff() as never))).toEqual(
+    expect(await rejection(service.diagnoseFromHandoff(handoff() as never))).toEqual(
       new HrValidationError(message),
     );
     expect(await countRows("hr_diagnoses")).toBe(before);
@@ -220,7 +214,7 @@ describe("accepting a recommendation", () => {
     if (setup === "dismissed") await service.dismissRecommendation(rec.recommendationId);
     const id = setup === "missing" ? "hrr_missing" : rec.recommendationId;
     const agentsBefore = await countRows("agents");
-    expect(await failure(service.acceptRecommendationAsDraft(id))).toEqual(
+    expect(await rejection(service.acceptRecommendationAsDraft(id))).toEqual(
       new HrValidationError(message),
     );
     expect(await countRows("agents")).toBe(agentsBefore);
@@ -252,7 +246,7 @@ describe("dismissing a recommendation", () => {
     const overtaken = await windowOvertakenBy(async () => {
       hired = await service.acceptRecommendationAsDraft(rec.recommendationId);
     });
-    expect(await failure(overtaken.dismissRecommendation(rec.recommendationId))).toMatchObject({
+    expect(await rejection(overtaken.dismissRecommendation(rec.recommendationId))).toMatchObject({
       name: "HrStorageError",
       message: "Failed to dismiss recommendation",
       cause: expect.stringContaining("rows_affected mismatch"),
@@ -269,7 +263,7 @@ describe("dismissing a recommendation", () => {
       service.dismissRecommendation(rec.recommendationId),
     );
     const agentsBefore = await countRows("agents");
-    expect(await failure(overtaken.acceptRecommendationAsDraft(rec.recommendationId))).toEqual(
+    expect(await rejection(overtaken.acceptRecommendationAsDraft(rec.recommendationId))).toEqual(
       new HrValidationError("Recommendation claim lost without accepted state"),
     );
     expect(await countRows("agents")).toBe(agentsBefore);
@@ -290,7 +284,7 @@ describe("reading stored recommendations", () => {
       "UPDATE hr_recommendations SET source_evidence_json = 'not json' WHERE recommendation_id = $1",
       [rec.recommendationId],
     );
-    expect(await failure(service.listRecommendations(rec.diagnosisId))).toMatchObject({
+    expect(await rejection(service.listRecommendations(rec.diagnosisId))).toMatchObject({
       name: "HrStorageError",
       message: "Failed to list HR recommendations",
       cause: expect.any(SyntaxError),

@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { connectAppDatabase } from "../../infra/app-database";
 import { hostPerFile } from "../../test-support/host";
+import { rejection } from "../../test-support/rejection";
 import { AgentService, SqliteAgentRepository } from "../agents";
 import { CompanyService, SqliteCompanyRepository } from "../company";
 import type { AppSqlClient } from "../shared";
@@ -125,12 +126,8 @@ async function snapshot(workflowId: string) {
   };
 }
 
-async function rejection(promise: Promise<unknown>) {
-  return promise.then(
-    () => expect.unreachable("the operation should have been refused"),
-    (error: unknown) => error as Error & { issues?: { code: string }[]; cause?: unknown },
-  );
-}
+type Refusal = Error & { issues?: { code: string }[]; cause?: unknown };
+const refusal = (promise: Promise<unknown>) => rejection<Refusal>(promise);
 
 describe("createDraft", () => {
   it("makes a start-to-end draft 1.0.0 that validates and previews START and END", async () => {
@@ -185,7 +182,7 @@ describe("createDraft", () => {
     ],
   ])("refuses %s and writes nothing", async (_case, input, message) => {
     const before = await db.select("SELECT COUNT(*) AS n FROM workflows");
-    const error = await rejection(service.createDraft({ companyId, ...input } as never));
+    const error = await refusal(service.createDraft({ companyId, ...input } as never));
     expect(error).toBeInstanceOf(WorkflowValidationError);
     expect(error.message).toBe(message);
     expect(await db.select("SELECT COUNT(*) AS n FROM workflows")).toEqual(before);
@@ -195,7 +192,7 @@ describe("createDraft", () => {
     const writer = await hireWriter();
     const other = await hireWriter();
     const before = await db.select("SELECT COUNT(*) AS n FROM workflows");
-    const error = await rejection(
+    const error = await refusal(
       service.createDraft({
         companyId,
         name: "W",
@@ -243,7 +240,7 @@ describe("editDraft", () => {
     const { workflowId, v1 } = await articleWorkflow();
     const before = await snapshot(workflowId);
     const ids = { workflowId, versionId: v1.workflowVersionId, ...patch };
-    const error = await rejection(service.editDraft(ids.workflowId, ids.versionId, patch as never));
+    const error = await refusal(service.editDraft(ids.workflowId, ids.versionId, patch as never));
     expect(error).toBeInstanceOf(WorkflowValidationError);
     expect(error.message).toBe(message);
     expect(await snapshot(workflowId)).toEqual(before);
@@ -254,7 +251,7 @@ describe("editDraft", () => {
     const stale = workflowService();
     const staleDetail = await stale.getDetail(workflowId);
     await service.activate(workflowId, v1.workflowVersionId);
-    const error = await rejection(service.editDraft(workflowId, v1.workflowVersionId, {}));
+    const error = await refusal(service.editDraft(workflowId, v1.workflowVersionId, {}));
     expect(error.message).toBe(
       "Only draft/candidate versions can be edited; clone active versions instead",
     );
@@ -262,7 +259,7 @@ describe("editDraft", () => {
     // A save that read the version while it was still a draft matches no row.
     const before = await snapshot(workflowId);
     const repo = new SqliteWorkflowRepository(db);
-    const raced = await rejection(
+    const raced = await refusal(
       repo.updateDraftVersion(staleDetail!.versions[0], staleDetail!.workflow, []),
     );
     expect(String(raced)).toMatch(/rows_affected mismatch/i);
@@ -316,7 +313,7 @@ describe("activate", () => {
       [JSON.stringify(tampered), v1.workflowVersionId],
     );
     const before = await snapshot(workflowId);
-    const error = await rejection(service.activate(workflowId, v1.workflowVersionId));
+    const error = await refusal(service.activate(workflowId, v1.workflowVersionId));
     expect(error).toBeInstanceOf(WorkflowValidationError);
     expect(error.message).toBe("definitionHash mismatch");
     expect(await snapshot(workflowId)).toEqual(before);
@@ -327,7 +324,7 @@ describe("activate", () => {
     await db.execute("DELETE FROM workflow_agent_dependencies WHERE workflow_version_id = $1", [
       v1.workflowVersionId,
     ]);
-    const error = await rejection(service.activate(workflowId, v1.workflowVersionId));
+    const error = await refusal(service.activate(workflowId, v1.workflowVersionId));
     expect(error.message).toBe("workflow_agent_dependencies mismatch with definition");
     expect(error.issues).toEqual([
       {
@@ -351,7 +348,7 @@ describe("activate", () => {
     await service.editDraft(workflowId, v1.workflowVersionId, {
       definition: { nodes: [start, writer, end], edges: [toWriter, stray, stray] },
     });
-    const error = await rejection(service.activate(workflowId, v1.workflowVersionId));
+    const error = await refusal(service.activate(workflowId, v1.workflowVersionId));
     expect(error.message).toBe("Activate blocked by validation");
     // Both stray edges lack their source; that issue is listed once.
     expect(error.issues?.map((issue) => issue.code)).toEqual([
@@ -373,7 +370,7 @@ describe("activate", () => {
     const withV2 = await service.createDraftFromVersion(workflowId, v1.workflowVersionId);
     const v2 = withV2.versions[1].workflowVersionId;
     expect((await service.validateVersion(workflowId, v2)).preview.overall).toBe("NEEDS_REVIEW");
-    const review = await rejection(service.activate(workflowId, v2));
+    const review = await refusal(service.activate(workflowId, v2));
     expect(review.message).toBe("Activate requires all agent pins to be ready (active)");
     expect(review.issues).toEqual([
       { code: "dependency_not_ready", message: "Review superseded pins before activate" },
@@ -388,7 +385,7 @@ describe("activate", () => {
     expect((await service.validateVersion(workflowId, v3.workflowVersionId)).preview.overall).toBe(
       "BLOCKED",
     );
-    const blocked = await rejection(service.activate(workflowId, v3.workflowVersionId));
+    const blocked = await refusal(service.activate(workflowId, v3.workflowVersionId));
     expect(blocked.message).toBe("Activate blocked by agent dependencies");
     expect(blocked.issues?.map((issue) => issue.code)).toEqual(["dependency_blocked"]);
     expect(await service.dependencyStatusForList(workflow)).toEqual({ status: "blocked" });
@@ -400,7 +397,7 @@ describe("activate", () => {
     const other = await articleWorkflow(writer);
     const before = await snapshot(workflowId);
     // The supersede matches; activating a version of another workflow then matches no row.
-    const error = await rejection(
+    const error = await refusal(
       new SqliteWorkflowRepository(db).activateVersionAtomic({
         workflowId,
         versionId: other.v1.workflowVersionId,
@@ -505,7 +502,7 @@ describe("reads", () => {
       "UPDATE workflow_versions SET definition_json = '{\"nodes\":' WHERE workflow_version_id = $1",
       [v1.workflowVersionId],
     );
-    const error = await rejection(service.getDetail(workflowId));
+    const error = await refusal(service.getDetail(workflowId));
     expect(error).toBeInstanceOf(WorkflowStorageError);
     expect(error.message).toBe("Failed to load workflow");
     expect(String(error.cause)).toContain(
