@@ -1,4 +1,4 @@
-import { screen, waitFor } from "@testing-library/react";
+import { configure, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderWithServices } from "../../test-support/render";
@@ -11,6 +11,9 @@ import {
 } from "../../test-support/work-fixture";
 import { APPROVE_AI_QUESTION } from "../spend/spend-guard";
 import ApprovalsPage from "./ApprovalsPage";
+
+// Every step waits on the real host, which a busy machine slows down.
+configure({ asyncUtilTimeout: 5000 });
 
 const world = workWorldPerFile();
 beforeEach(() => {

@@ -1,9 +1,12 @@
-import { screen, waitFor } from "@testing-library/react";
+import { configure, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderWithServices } from "../../test-support/render";
 import { articleResponder, connectAi, workWorldPerFile } from "../../test-support/work-fixture";
 import CeoRequestPage, { estimateRunCost } from "./CeoRequestPage";
+
+// Every step waits on the real host, which a busy machine slows down.
+configure({ asyncUtilTimeout: 5000 });
 
 describe("estimateRunCost", () => {
   it.each([

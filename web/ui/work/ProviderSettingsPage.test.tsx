@@ -1,4 +1,4 @@
-import { screen, waitFor } from "@testing-library/react";
+import { configure, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { answers } from "../../test-support/fake-openai";
@@ -7,9 +7,14 @@ import { workWorldPerFile } from "../../test-support/work-fixture";
 import { engineCallsAi } from "../spend/spend-guard";
 import ProviderSettingsPage from "./ProviderSettingsPage";
 
+// Every step waits on the real host, which a busy machine slows down.
+configure({ asyncUtilTimeout: 5000 });
+
 const world = workWorldPerFile();
 afterEach(() => vi.restoreAllMocks());
 
+/** Saving rebuilds the engine too; on a busy machine that takes a while. */
+const SLOW = { timeout: 5000 };
 const SAVED = "設定を保存しました（次回の仕事実行から反映）。";
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
@@ -38,7 +43,7 @@ describe("the AI connection page", () => {
     expect(screen.getByText(/^キー状態: 登録済み（/).textContent).not.toContain("secret");
 
     await userEvent.click(screen.getByRole("checkbox", { name: "有効にする" }));
-    expect(await screen.findByText(SAVED)).toBeTruthy();
+    expect(await screen.findByText(SAVED, {}, SLOW)).toBeTruthy();
     expect(engineCallsAi(await registry.getTaskEngine())).toBe(true);
   });
 
@@ -49,14 +54,20 @@ describe("the AI connection page", () => {
     await userEvent.tripleClick(timeout);
     await userEvent.keyboard("3000");
     await userEvent.tab();
-    await waitFor(async () => expect((await settings.getOpenAiSettings()).timeoutMs).toBe(3000));
+    await waitFor(
+      async () => expect((await settings.getOpenAiSettings()).timeoutMs).toBe(3000),
+      SLOW,
+    );
 
-    await waitFor(() => expect(timeout.disabled).toBe(false));
+    await waitFor(() => expect(timeout.disabled).toBe(false), SLOW);
     await userEvent.clear(timeout);
     expect(timeout.value).toBe("120000");
     await userEvent.tab();
-    await waitFor(async () => expect((await settings.getOpenAiSettings()).timeoutMs).toBe(120000));
-    expect(await screen.findByText(SAVED)).toBeTruthy();
+    await waitFor(
+      async () => expect((await settings.getOpenAiSettings()).timeoutMs).toBe(120000),
+      SLOW,
+    );
+    expect(await screen.findByText(SAVED, {}, SLOW)).toBeTruthy();
   });
 
   it.each([

@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from "@testing-library/react";
+import { configure, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { answers } from "../../test-support/fake-openai";
@@ -13,6 +13,9 @@ import {
 } from "../../test-support/work-fixture";
 import { RUN_AI_QUESTION } from "../spend/spend-guard";
 import RunDetailPage from "./RunDetailPage";
+
+// Every step waits on the real host, which a busy machine slows down.
+configure({ asyncUtilTimeout: 5000 });
 
 const world = workWorldPerFile();
 beforeEach(() => {

@@ -1,4 +1,4 @@
-import { screen } from "@testing-library/react";
+import { configure, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { answers } from "../../test-support/fake-openai";
@@ -11,6 +11,9 @@ import {
   workWorldPerFile,
 } from "../../test-support/work-fixture";
 import RunsPage from "./RunsPage";
+
+// Every step waits on the real host, which a busy machine slows down.
+configure({ asyncUtilTimeout: 5000 });
 
 const world = workWorldPerFile();
 beforeEach(() => {

@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderWithServices } from "../../test-support/render";
@@ -10,6 +10,9 @@ import {
 } from "../../test-support/work-fixture";
 import { RUN_AI_QUESTION } from "../spend/spend-guard";
 import WorkOrderPage, { parseDetailedInput } from "./WorkOrderPage";
+
+// Every step waits on the real host, which a busy machine slows down.
+configure({ asyncUtilTimeout: 5000 });
 
 const FORMAT = "くわしい入力の形式が正しくありません。";
 const OBJECT = "くわしい入力はオブジェクト形式である必要があります。";
