@@ -344,7 +344,12 @@ describe("the wrenmoor window", { timeout: 180_000 }, () => {
       });
 
     await markPage();
+    // The drop lands on a still surface of the test's own: late in a long session, drops onto
+    // the live home page beneath did not reach the handler, which is not what this test is about.
     await session.execute(`
+      const surface = Object.assign(document.createElement("div"), { id: "drop-surface" });
+      surface.style.cssText = "position:fixed;inset:0;z-index:2147483647";
+      document.body.append(surface);
       window.__drops = 0;
       window.__onDragOver = (event) => event.preventDefault();
       window.__onDrop = (event) => { event.preventDefault(); window.__drops += 1; };
