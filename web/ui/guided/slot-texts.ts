@@ -1,4 +1,5 @@
 // The texts in which the first and the second slot's pages differ.
+import { statusLabel } from "../shared/run-status";
 import type { GuidedSlot, SecondRoleKind } from "./state";
 
 export const ROLE_LABEL: Record<SecondRoleKind, string> = {
@@ -7,19 +8,9 @@ export const ROLE_LABEL: Record<SecondRoleKind, string> = {
   other: "2人目",
 };
 
-export const RUN_STATUS_LABEL: Record<string, string> = {
-  queued: "待ち",
-  running: "進行中",
-  waiting_approval: "許可待ち",
-  completed: "完了",
-  failed: "失敗",
-  interrupted: "中断",
-  cancelled: "キャンセル",
-  ready: "開始待ち",
-  linked: "つながっています",
-};
-
-export const runStatusLabel = (status: string) => RUN_STATUS_LABEL[status] ?? status;
+/** A run status as the owner reads it; a guided job that is only linked to its run says so. */
+export const runStatusLabel = (status: string) =>
+  status === "linked" ? "つながっています" : statusLabel(status);
 
 export function prefilledRequest(slot: GuidedSlot, kind: SecondRoleKind, theme: string): string {
   const n = theme.trim();

@@ -10,14 +10,8 @@ import { confirmSpend, RUN_AI_QUESTION, runMaySpend } from "../spend/spend-guard
 import { WorkflowDiagram } from "../workflow-diagram/WorkflowDiagram";
 import { StatusBoxes, usePageActions } from "./page-actions";
 import { StatusBadge } from "./StatusBadge";
-import {
-  canCancel,
-  failureText,
-  formatJson,
-  formatTime,
-  nodeLabel,
-  statusLabel,
-} from "./work-texts";
+import { canCancel, failureText, formatJson, formatTime, nodeLabel } from "./work-texts";
+import { statusLabel } from "../shared/run-status";
 
 export interface RunDetailPageProps {
   runId: string;

@@ -1,4 +1,4 @@
-import { statusLabel } from "./work-texts";
+import { statusLabel } from "../shared/run-status";
 
 /** A run or node-run status as a coloured badge. */
 export function StatusBadge({ status }: { status: string }) {

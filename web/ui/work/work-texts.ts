@@ -1,22 +1,6 @@
 // Labels and value formats shared by the work, run and approval pages.
 import type { ApprovalStatus, RunStatus } from "../../domain/engine";
 
-const STATUS_LABELS: Record<string, string> = {
-  queued: "待ち",
-  running: "進行中",
-  waiting_approval: "許可待ち",
-  completed: "完了",
-  failed: "失敗",
-  interrupted: "中断",
-  cancelled: "キャンセル",
-  ready: "開始待ち",
-};
-
-/** A run or node-run status as the owner reads it; unknown values are shown as they are. */
-export function statusLabel(status: string): string {
-  return STATUS_LABELS[status] ?? status;
-}
-
 const APPROVAL_LABELS: Record<ApprovalStatus, string> = {
   pending: "待ち",
   approved: "許可済み",
