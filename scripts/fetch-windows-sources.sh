@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Brings the third-party sources the Windows build compiles itself, from Debian's source packages
 # with Debian's patches (security fixes among them) applied: the SQLite amalgamation, the Brotli
-# decoder, the full cpp-httplib header and GoogleTest. nlohmann-json and fmt are header-only and
-# come from the installed headers.
+# decoder, the full cpp-httplib header and GoogleTest. nlohmann-json and fmt (header-only, with
+# FMT_HEADER_ONLY) are copied from the installed headers into include/, so the cross build never
+# puts the Linux system's include folder on its path.
 #
 # apt runs on private lists under the destination folder: the system's sources, lists and
 # configuration are never changed. Run again to pick up newer security releases.
@@ -102,8 +103,14 @@ for package in "${optional[@]}"; do
   fi
 done
 
+for header in nlohmann fmt; do
+  [[ -d /usr/include/$header ]] || { echo "fetch-windows-sources: /usr/include/$header is missing" >&2; exit 1; }
+  mkdir -p "$work/out/include"
+  cp -r "/usr/include/$header" "$work/out/include/"
+done
+
 # Only a complete fetch replaces the previous one.
-rm -rf "$dest/sqlite" "$dest/httplib" "$dest/googletest" "$dest/brotli"
+rm -rf "$dest/sqlite" "$dest/httplib" "$dest/googletest" "$dest/brotli" "$dest/include"
 mv "$work/out/"* "$dest/"
 mv "$versions" "$dest/VERSIONS"
 rm -rf "$work"
