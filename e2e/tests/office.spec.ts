@@ -40,12 +40,15 @@ async function shoot(page: Page, name: string, testInfo: TestInfo) {
   }
 }
 
-async function hire(page: Page, menuItem: string) {
+async function hire(page: Page, menuItem: string, landsOn: "home" | "office") {
   await page
     .locator("details.step-nav")
     .evaluate((menu) => ((menu as HTMLDetailsElement).open = true));
   await page.getByRole("button", { name: new RegExp(menuItem) }).click();
   await pressGreen(page, "採用する");
+  // Hiring ends on its own view once the shell has refreshed; a view opened before that would
+  // be replaced by it.
+  await expect(page.locator(`[data-view="${landsOn}"]`)).toBeVisible();
 }
 
 async function putFirstJob(page: Page, phase: "working" | "waiting_review") {
@@ -83,12 +86,12 @@ test("the office fills up as employees are hired, and a waiting one walks up to 
   );
   await shoot(page, "0-employees", testInfo);
 
-  await hire(page, "最初のAI社員をつくる");
+  await hire(page, "最初のAI社員をつくる", "home");
   await openOffice(page);
   await expect(office(page).locator(".dq-figure")).toHaveCount(1);
   await shoot(page, "1-employee", testInfo);
 
-  await hire(page, "もう1人 AI社員を追加");
+  await hire(page, "もう1人 AI社員を追加", "office");
   await expect(office(page).locator(".dq-figure")).toHaveCount(2);
   await page.waitForFunction(() =>
     [...document.querySelectorAll<HTMLImageElement>(".dq-stage img")].every((img) => img.complete),
@@ -134,7 +137,7 @@ test("under reduced motion a waiting employee is at the owner's desk at once and
   await page.emulateMedia({ reducedMotion: "reduce" });
   await seedCompany(app);
   await page.goto(app.url);
-  await hire(page, "最初のAI社員をつくる");
+  await hire(page, "最初のAI社員をつくる", "home");
   await putFirstJob(page, "waiting_review");
   await openOffice(page);
 
