@@ -117,6 +117,9 @@ test("design in full, HR diagnosis, a recommended hire, and a workflow built aro
   await seedCompany(app);
   await page.setViewportSize({ width: 1100, height: 900 });
   await page.goto(app.url);
+  // The menu's company-only items lead to the company page until the first refresh has read
+  // the company, so wait for the home screen to show it.
+  await expect(page.getByText("青葉商店").first()).toBeVisible();
 
   await openAdvanced(page, "事業の考えかた（詳細）");
   await fillWizard(page, testInfo);
