@@ -1,8 +1,6 @@
 #include "serve/serve_server.hpp"
 
 #include <netinet/in.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "lib/command_args.hpp"
 #include "lib/content_security_policy.hpp"
+#include "lib/crypto.hpp"
 #include "lib/worker_pool.hpp"
 
 namespace wrenmoor {
@@ -26,8 +25,7 @@ namespace {
 constexpr const char* kTokenHeader = "X-Wrenmoor-Token";
 
 bool same_secret(std::string_view given, std::string_view token) {
-  return given.size() == token.size() &&
-         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+  return crypto::equal_in_constant_time(given, token);
 }
 
 std::string cookie_value(const httplib::Request& request, std::string_view name) {
@@ -131,12 +129,9 @@ bool port_taken(int port) {
 }  // namespace
 
 std::string random_token() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    throw std::runtime_error("no random source for the token");
-  std::string token;
-  for (unsigned char byte : bytes) token += fmt::format("{:02x}", byte);
-  return token;
+  auto token = crypto::random_hex(32);
+  if (!token) throw std::runtime_error("no random source for the token: " + token.error());
+  return std::move(*token);
 }
 
 ServeServer::ServeServer(Host& host, std::string token)

@@ -1,13 +1,13 @@
 #include "sql_service/migration.hpp"
 
-#include <openssl/evp.h>
-
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
+
+#include "lib/crypto.hpp"
 
 namespace wrenmoor {
 
@@ -24,12 +24,9 @@ constexpr std::string_view kBookkeeping = R"(CREATE TABLE IF NOT EXISTS _wrenmoo
   execution_time_ms INTEGER NOT NULL
 ))";
 
-std::string checksum(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha384(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+std::expected<std::string, std::string> checksum(std::string_view text) {
+  auto hex = crypto::sha384_hex(text);
+  if (!hex) return std::unexpected("checksum of a migration: " + hex.error());
   return hex;
 }
 
@@ -68,7 +65,9 @@ std::expected<void, std::string> verify_history(sqlite::Connection& connection,
       return std::unexpected(fmt::format(
           "migration {} was previously applied but is missing from this build", version));
     }
-    if (row["checksum"] != checksum(known->sql)) {
+    const auto expected_checksum = checksum(known->sql);
+    if (!expected_checksum) return std::unexpected(expected_checksum.error());
+    if (row["checksum"] != *expected_checksum) {
       return std::unexpected(
           fmt::format("migration {} was previously applied but has been modified", version));
     }
@@ -96,11 +95,13 @@ std::expected<void, std::string> apply_if_pending(sqlite::Connection& connection
     if (auto executed = connection.exec_script(migration.sql); !executed) return executed;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
+    const auto recorded_checksum = checksum(migration.sql);
+    if (!recorded_checksum) return std::unexpected(recorded_checksum.error());
     auto recorded = connection.execute(
         "INSERT INTO _wrenmoor_migrations (version, description, installed_on, success, checksum, "
         "execution_time_ms) VALUES ($1, $2, $3, 1, $4, $5)",
         sqlite::Json::array({migration.version, migration.description, now_utc(),
-                             checksum(migration.sql), elapsed.count()}));
+                             *recorded_checksum, elapsed.count()}));
     if (!recorded) return std::unexpected(recorded.error());
     return connection.exec_script("COMMIT");
   };
