@@ -2,14 +2,12 @@
 #include <libsecret/secret.h>
 
 #include <fmt/format.h>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <memory>
 
+#include "secrets/bounded_call.hpp"
 #include "secrets/credential_store.hpp"
 
 namespace wrenmoor {
@@ -58,40 +56,16 @@ GHashTable* attributes_of(const CredentialAddress& address) {
   return attributes;
 }
 
-// Runs one blocking libsecret call on a thread of its own, so a Secret Service that never answers
-// costs the caller at most `limit`. An abandoned call is cancelled and ends on its own; it owns
-// everything it touches.
+// Runs one libsecret call within `limit`; an abandoned call is cancelled and ends on its own.
 template <typename T>
-Outcome<T> run_bounded(std::chrono::milliseconds limit,
-                       std::function<Outcome<T>(GCancellable*)> call) {
+Outcome<T> run_bounded_call(std::chrono::milliseconds limit,
+                            std::function<Outcome<T>(GCancellable*)> call) {
   if (!session_bus_known()) return std::unexpected(CredentialError::kFailed);
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<Outcome<T>> outcome;
-  };
-  auto pending = std::make_shared<Pending>();
-  GCancellable* cancellable = g_cancellable_new();
-  try {
-    std::thread([pending, call = std::move(call), cancellable = g_object_ref(cancellable)] {
-      auto outcome = call(G_CANCELLABLE(cancellable));
-      g_object_unref(cancellable);
-      std::lock_guard lock(pending->mutex);
-      pending->outcome = std::move(outcome);
-      pending->done.notify_one();
-    }).detach();
-  } catch (const std::system_error&) {
-    g_object_unref(cancellable);
-    g_object_unref(cancellable);
-    return std::unexpected(CredentialError::kFailed);
-  }
-  std::unique_lock lock(pending->mutex);
-  const bool answered =
-      pending->done.wait_for(lock, limit, [&] { return pending->outcome.has_value(); });
-  if (!answered) g_cancellable_cancel(cancellable);
-  g_object_unref(cancellable);
-  if (!answered) return std::unexpected(CredentialError::kFailed);
-  return std::move(*pending->outcome);
+  // Shared by the caller and the call, so whichever ends last releases it.
+  const std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), g_object_unref);
+  return run_bounded<T>(
+      limit, [call = std::move(call), cancellable] { return call(cancellable.get()); },
+      [&cancellable] { g_cancellable_cancel(cancellable.get()); });
 }
 
 // Reports whether a libsecret call failed, and frees its error; the store's own error text is
@@ -108,7 +82,7 @@ class LibsecretCredentialStore final : public CredentialStore {
       : call_limit_(call_limit) {}
 
   Outcome<void> write(const CredentialAddress& address, std::string_view secret) override {
-    return run_bounded<void>(
+    return run_bounded_call<void>(
         call_limit_,
         [address, secret = std::string(secret)](GCancellable* cancellable) -> Outcome<void> {
           GHashTable* attributes = attributes_of(address);
@@ -123,7 +97,7 @@ class LibsecretCredentialStore final : public CredentialStore {
   }
 
   Outcome<std::string> read(const CredentialAddress& address) override {
-    return run_bounded<std::string>(
+    return run_bounded_call<std::string>(
         call_limit_, [address](GCancellable* cancellable) -> Outcome<std::string> {
           GHashTable* attributes = attributes_of(address);
           GError* error = nullptr;
@@ -143,16 +117,17 @@ class LibsecretCredentialStore final : public CredentialStore {
   }
 
   Outcome<void> remove(const CredentialAddress& address) override {
-    return run_bounded<void>(call_limit_, [address](GCancellable* cancellable) -> Outcome<void> {
-      GHashTable* attributes = attributes_of(address);
-      GError* error = nullptr;
-      const gboolean removed =
-          secret_password_clearv_sync(credential_schema(), attributes, cancellable, &error);
-      g_hash_table_unref(attributes);
-      if (failed(error)) return std::unexpected(CredentialError::kFailed);
-      if (!removed) return std::unexpected(CredentialError::kNotFound);
-      return {};
-    });
+    return run_bounded_call<void>(
+        call_limit_, [address](GCancellable* cancellable) -> Outcome<void> {
+          GHashTable* attributes = attributes_of(address);
+          GError* error = nullptr;
+          const gboolean removed =
+              secret_password_clearv_sync(credential_schema(), attributes, cancellable, &error);
+          g_hash_table_unref(attributes);
+          if (failed(error)) return std::unexpected(CredentialError::kFailed);
+          if (!removed) return std::unexpected(CredentialError::kNotFound);
+          return {};
+        });
   }
 
  private:

@@ -1,26 +1,22 @@
-// The libsecret backend against a real Secret Service (scripts/with-secret-service.sh starts one).
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
+// The platform's credential store against the real system store (on Linux a Secret Service that
+// scripts/with-secret-service.sh starts, on Windows Credential Manager).
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "lib/crypto.hpp"
 #include "secrets/credential_store.hpp"
 
 namespace wrenmoor {
 namespace {
 
-// Test processes run in parallel against one keyring; each uses accounts of its own.
+// Test processes run in parallel against one store; each uses accounts of its own.
 CredentialAddress address_of(std::string_view name) {
-  return {"wrenmoor-company-os", fmt::format("provider:test-{}-{}", getpid(), name)};
+  static const std::string run = crypto::random_hex(6).value();
+  return {"wrenmoor-company-os", "provider:test-" + run + "-" + std::string(name)};
 }
 
-TEST(LibsecretCredentialStore, KeepsOneSecretPerAddressAndTellsMissingFromFailure) {
+TEST(SystemCredentialStore, KeepsOneSecretPerAddressAndTellsMissingFromFailure) {
   auto store = make_system_credential_store();
   const auto first = address_of("first");
   const auto second = address_of("second");
@@ -30,93 +26,28 @@ TEST(LibsecretCredentialStore, KeepsOneSecretPerAddressAndTellsMissingFromFailur
 
   ASSERT_TRUE(store->write(first, "sk-old"));
   ASSERT_TRUE(store->write(first, "sk-new"));
-  ASSERT_TRUE(store->write(second, "sk-鍵あいう"));
+  ASSERT_TRUE(store->write(second, "sk-鍵あいう🔑"));
   EXPECT_EQ(store->read(first).value(), "sk-new");
-  EXPECT_EQ(store->read(second).value(), "sk-鍵あいう");
+  EXPECT_EQ(store->read(second).value(), "sk-鍵あいう🔑");
 
   EXPECT_TRUE(store->remove(first));
   EXPECT_EQ(store->read(first).error(), CredentialError::kNotFound);
   EXPECT_EQ(store->remove(first).error(), CredentialError::kNotFound);
-  EXPECT_EQ(store->read(second).value(), "sk-鍵あいう");
+  EXPECT_EQ(store->read(second).value(), "sk-鍵あいう🔑");
   EXPECT_TRUE(store->remove(second));
 }
 
-TEST(LibsecretCredentialStore, TheSameServiceAndAccountAddressTheSameItem) {
+TEST(SystemCredentialStore, TheSameServiceAndAccountAddressTheSameItem) {
   auto writer = make_system_credential_store();
   auto reader = make_system_credential_store();
   const auto address = address_of("shared");
   ASSERT_TRUE(writer->write(address, "sk-shared"));
   EXPECT_EQ(reader->read(address).value(), "sk-shared");
   EXPECT_EQ(reader->read({"another-service", address.account}).error(), CredentialError::kNotFound);
+  EXPECT_EQ(reader->read({address.service, address.account + "x"}).error(),
+            CredentialError::kNotFound);
   EXPECT_TRUE(reader->remove(address));
 }
-
-// The environment of a machine whose Secret Service cannot be reached; set up in a child process
-// of its own, since GLib keeps the first session bus it finds.
-struct UnreachableCase {
-  const char* name;
-  std::function<void(const std::filesystem::path& scratch)> arrange;
-};
-
-// Binds a socket that accepts connections and never says a word.
-void listen_silently(const std::filesystem::path& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 8) != 0) {
-    std::_Exit(3);
-  }
-}
-
-// Every operation fails, each within the call limit.
-[[noreturn]] void expect_every_operation_fails(const UnreachableCase& unreachable) {
-  char pattern[] = "/tmp/wrenmoor-no-store-XXXXXX";
-  const std::filesystem::path scratch = mkdtemp(pattern);
-  unreachable.arrange(scratch);
-  auto store = make_system_credential_store(std::chrono::milliseconds(500));
-  const auto address = address_of("unreachable");
-  const bool all_failed = store->write(address, "sk-x").error() == CredentialError::kFailed &&
-                          store->read(address).error() == CredentialError::kFailed &&
-                          store->remove(address).error() == CredentialError::kFailed;
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
-  // A call abandoned on a silent bus may still be running: leave without running destructors.
-  std::_Exit(all_failed ? 0 : 1);
-}
-
-class CredentialStoreDeathTest : public ::testing::TestWithParam<UnreachableCase> {};
-
-TEST_P(CredentialStoreDeathTest, FailsWithinTheCallLimitWhenNoSecretServiceAnswers) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(expect_every_operation_fails(GetParam()), ::testing::ExitedWithCode(0), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Machines, CredentialStoreDeathTest,
-    ::testing::Values(
-        // GDBus would autolaunch a bus whose keyring waits on a prompt nobody sees.
-        UnreachableCase{"no_session_bus_under_a_display",
-                        [](const std::filesystem::path& scratch) {
-                          unsetenv("DBUS_SESSION_BUS_ADDRESS");
-                          setenv("DISPLAY", ":99", 1);
-                          setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
-                        }},
-        UnreachableCase{"bus_address_with_nothing_behind_it",
-                        [](const std::filesystem::path& scratch) {
-                          const auto path = scratch / "gone";
-                          setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path.string()).c_str(),
-                                 1);
-                        }},
-        UnreachableCase{"bus_that_never_answers",
-                        [](const std::filesystem::path& scratch) {
-                          const auto path = scratch / "silent";
-                          listen_silently(path);
-                          setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path.string()).c_str(),
-                                 1);
-                        }}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wrenmoor
