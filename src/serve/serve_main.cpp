@@ -1,6 +1,5 @@
 // wrenmoor-serve: the host library serving the page and the command bridge to a browser on
 // 127.0.0.1. Prints the page URL, with this launch's token, as its first line.
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -10,17 +9,12 @@
 #include "lib/app_dirs.hpp"
 #include "openai_proxy/api_base_url.hpp"
 #include "serve/serve_server.hpp"
+#include "serve/stop_request.hpp"
 
 namespace {
 
 // Fixed, so the browser's page-local storage keeps its origin across restarts.
 constexpr int kDefaultPort = 47615;
-
-wrenmoor::ServeServer* running = nullptr;
-
-void stop_on_signal(int) {
-  if (running != nullptr) running->stop();
-}
 
 int usage() {
   std::cerr << "usage: wrenmoor-serve [--port N] [--openai-base-url URL]\n";
@@ -61,9 +55,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << server.page_url() << std::endl;
-  running = &server;
-  std::signal(SIGINT, stop_on_signal);
-  std::signal(SIGTERM, stop_on_signal);
+  // Without a stop request the system's default still ends the process, only less cleanly.
+  if (auto watched = wrenmoor::on_stop_request([&server] { server.stop(); }); !watched) {
+    std::cerr << "wrenmoor-serve: " << watched.error() << '\n';
+  }
   server.listen();
   return 0;
 }
