@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc)
 export PATH := $(CURDIR)/.tools/node/node_modules/.bin:$(PATH)
 
 .PHONY: all deps configure build build-all run serve install test test-host test-web test-e2e \
+	test-windows \
 	bench soak format format-check check-node-setup clean pictures
 
 all: build
@@ -49,6 +50,12 @@ test-web: build
 test-e2e: build
 	@scripts/test.sh $(BUILD_DIR) e2e
 
+# The host built for Windows (MinGW-w64) and its tests run under Wine.
+WINDOWS_BUILD_DIR ?= build-windows
+test-windows: deps
+	@scripts/install-deps.sh windows
+	@scripts/test-windows.sh $(WINDOWS_BUILD_DIR)
+
 bench: build-all
 	@scripts/bench.sh $(BUILD_DIR)
 
@@ -77,4 +84,4 @@ pictures:
 	cd tools/pictures && npm ci --no-audit --no-fund && for g in $(PICTURE_GENERATORS); do node "$$g" || exit 1; done
 
 clean:
-	rm -rf $(BUILD_DIR) web/dist
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) web/dist

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing when they are all present.
+# `install-deps.sh windows` installs what the Windows build under Wine needs instead.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,14 @@ packages=(
   chromium xvfb xauth x11-utils webkit2gtk-driver libxtst-dev
   gnome-keyring dbus fonts-noto-cjk desktop-file-utils
 )
+
+if [ "${1:-}" = windows ]; then
+  # MinGW-w64 (posix threads), Wine to run the tests, and what scripts/fetch-windows-sources.sh
+  # needs to unpack Debian's sources and make the SQLite amalgamation.
+  packages=(
+    g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl make gcc debian-archive-keyring openssl
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -61,7 +61,7 @@ std::expected<void, std::string> run_statements(sqlite::Connection& connection,
 }  // namespace
 
 std::string path_fingerprint(const std::filesystem::path& path) {
-  const std::string text = utf8_lossy(path.string());
+  const std::string text = path_text(path);
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(0xff);
   return fmt::format("{:016x}", siphash13(bytes));
@@ -74,7 +74,7 @@ std::expected<Json, std::string> AppSqlCommands::init() {
   std::filesystem::create_directories(*directory, error);
   if (error) return std::unexpected(fmt::format("create app config dir: {}", error.message()));
   const auto path = *directory / app_config::kDatabaseFileName;
-  std::string file_name = utf8_lossy(path.filename().string());
+  std::string file_name = path_text(path.filename());
   if (file_name.empty()) file_name = app_config::kDatabaseFileName;
 
   auto pool = ConnectionPool::open({.file = path});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace wrenmoor {
 namespace {
@@ -89,6 +90,55 @@ std::string utf8_lossy(std::string_view bytes) {
     bytes.remove_prefix(length);
   }
   return text;
+}
+
+std::string utf8_lossy(std::u16string_view units) {
+  std::string text;
+  text.reserve(units.size());
+  const auto append = [&text](char32_t c) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (c >> 18));
+      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      append(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+      ++i;
+    } else if (high || low) {
+      append(0xFFFD);
+    } else {
+      append(unit);
+    }
+  }
+  return text;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  // A template, so only the branch for this platform's kind of name is compiled.
+  return [](const auto& native) {
+    using Unit = std::remove_cvref_t<decltype(native[0])>;
+    if constexpr (sizeof(Unit) == sizeof(char16_t)) {
+      return utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()),
+                                            native.size()));
+    } else {
+      return utf8_lossy(std::string_view(native.data(), native.size()));
+    }
+  }(path.native());
 }
 
 std::string_view trim_unicode_space(std::string_view text) {

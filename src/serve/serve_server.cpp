@@ -1,11 +1,6 @@
 #include "serve/serve_server.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +13,7 @@
 #include "lib/content_security_policy.hpp"
 #include "lib/crypto.hpp"
 #include "lib/worker_pool.hpp"
+#include "serve/loopback_socket.hpp"
 
 namespace wrenmoor {
 namespace {
@@ -112,20 +108,6 @@ class GrowingTaskQueue : public httplib::TaskQueue {
   std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(8, 512);
 };
 
-// Whether something (another Wrenmoor, or any program) listens on 127.0.0.1:`port`.
-bool port_taken(int port) {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool taken =
-      ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(probe);
-  return taken;
-}
-
 }  // namespace
 
 std::string random_token() {
@@ -139,11 +121,8 @@ ServeServer::ServeServer(Host& host, std::string token)
   // Without it a reply written in two parts waits for the browser's delayed ACK (~40 ms a call).
   server_->set_tcp_nodelay(true);
   server_->new_task_queue = [] { return new GrowingTaskQueue(); };
-  // Only SO_REUSEADDR (a restart need not wait for old connections to time out): the library's
-  // default adds SO_REUSEPORT, which lets a second server share the port and answer at random.
-  server_->set_socket_options([this](int socket) {
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  server_->set_socket_options([this](socket_t socket) {
+    claim_port_exclusively(socket);
     listen_socket_ = socket;
   });
   // Bodies past the limit are refused from their Content-Length before they are read (see the
@@ -158,19 +137,18 @@ std::expected<int, std::string> ServeServer::bind(int port) {
   const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                               : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
-    const int bind_error = errno;
-    if (port != 0 && port_taken(port)) {
+    const std::string bind_error = last_socket_error_text();
+    if (port != 0 && loopback_port_taken(port)) {
       return std::unexpected(fmt::format(
           "port {} on 127.0.0.1 is already taken: Wrenmoor (or another program) is listening "
           "there. Stop it, or start this one on another port with --port N (0 picks a free one).",
           port));
     }
     return std::unexpected(
-        fmt::format("cannot listen on 127.0.0.1:{}: {}", port, std::strerror(bind_error)));
+        fmt::format("cannot listen on 127.0.0.1:{}: {}", port, bind_error));
   }
-  // The library listens with a backlog of 5, which resets connections in a burst of clients;
-  // listening again on the same socket only widens the queue.
-  ::listen(listen_socket_, SOMAXCONN);
+  // The library listens with a backlog of 5, which resets connections in a burst of clients.
+  widen_listen_queue(listen_socket_);
   port_ = bound;
   return bound;
 }

@@ -4,11 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "composition/host.hpp"
+#include <httplib.h>
 
-namespace httplib {
-class Server;
-}
+#include "composition/host.hpp"
 
 namespace wrenmoor {
 
@@ -38,7 +36,7 @@ class ServeServer {
   Host& host_;
   std::string token_;
   int port_ = 0;
-  int listen_socket_ = -1;
+  socket_t listen_socket_ = INVALID_SOCKET;
   std::unique_ptr<httplib::Server> server_;
 };
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <utility>
 
+#include "lib/unicode_text.hpp"
+
 namespace wrenmoor::sqlite {
 namespace {
 
@@ -107,13 +109,22 @@ std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json
 
 std::expected<std::unique_ptr<Connection>, std::string> Connection::open(
     const std::filesystem::path& file, int busy_timeout_ms, std::size_t statement_cache) {
+  // SQLite takes file names as UTF-8 on Windows and as the native bytes elsewhere, which is
+  // what u8string() gives on each; it throws only for a Windows name that is not valid UTF-16.
+  std::u8string name;
+  try {
+    name = file.u8string();
+  } catch (const std::exception&) {
+    return std::unexpected(fmt::format("the file name is not valid Unicode ({})", path_text(file)));
+  }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(
-      file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    return std::unexpected(fmt::format("{} ({})", message, file.string()));
+    return std::unexpected(fmt::format("{} ({})", message, path_text(file)));
   }
   sqlite3_busy_timeout(db, busy_timeout_ms);
   sqlite3_extended_result_codes(db, 1);

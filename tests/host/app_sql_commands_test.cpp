@@ -272,9 +272,10 @@ struct ExpiryCase {
   std::chrono::milliseconds idle_timeout;
   std::chrono::milliseconds max_lifetime;
 };
-class PoolExpiryTest : public ::testing::TestWithParam<ExpiryCase> {};
+// Counts the connection's open files in /proc.
+class PoolExpiryTest_LinuxOnlyReadsProc : public ::testing::TestWithParam<ExpiryCase> {};
 
-TEST_P(PoolExpiryTest, AnExpiredIdleConnectionIsClosedAndTheNextUseOpensANewOne) {
+TEST_P(PoolExpiryTest_LinuxOnlyReadsProc, AnExpiredIdleConnectionIsClosedAndTheNextUseOpensANewOne) {
   TempDir temp;
   const auto file = std::filesystem::canonical(temp.path()) / "pool.db";
   auto pool = ConnectionPool::open({.file = file,
@@ -292,7 +293,7 @@ TEST_P(PoolExpiryTest, AnExpiredIdleConnectionIsClosedAndTheNextUseOpensANewOne)
   EXPECT_EQ((*lease)->query_integer("PRAGMA foreign_keys").value(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, PoolExpiryTest,
+INSTANTIATE_TEST_SUITE_P(Settings, PoolExpiryTest_LinuxOnlyReadsProc,
                          ::testing::Values(ExpiryCase{"idle_too_long",
                                                       std::chrono::milliseconds(300),
                                                       std::chrono::minutes(30)},

@@ -47,7 +47,8 @@ TEST(PageAssets, ServesTheShippedFontsUncompressed) {
   EXPECT_TRUE(font->body.starts_with("wOF2"));
 }
 
-TEST(AssetTable, ServesStoredAndCompressedEntries) {
+// The Windows build has no Brotli decoder and embeds every file uncompressed.
+TEST(AssetTable, ServesStoredAndCompressedEntries_LinuxOnlyBrotliDecoder) {
   static constexpr unsigned char kStored[] = {'w', 'O', 'F', '2', 0, 1};
   // "hi" as a Brotli stream.
   static constexpr unsigned char kCompressed[] = {0x8f, 0x00, 0x80, 0x68, 0x69, 0x03};

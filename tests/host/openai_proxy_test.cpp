@@ -427,7 +427,12 @@ INSTANTIATE_TEST_SUITE_P(
         BaseUrlCase{"no_scheme", "api.openai.com", ""}, BaseUrlCase{"empty", "", ""},
         BaseUrlCase{"user_info", "https://user:pw@api.openai.com", ""},
         BaseUrlCase{"query", "https://api.openai.com/?a=1", ""},
-        BaseUrlCase{"fragment", "https://api.openai.com/#f", ""}),
+        BaseUrlCase{"fragment", "https://api.openai.com/#f", ""},
+        BaseUrlCase{"scheme_in_capitals", "HTTPS://api.openai.com", "https://api.openai.com"},
+        BaseUrlCase{"port_out_of_range", "https://api.openai.com:70000", ""},
+        BaseUrlCase{"space_in_the_path", "https://gateway.test/a b", ""},
+        BaseUrlCase{"no_host", "https:///v1", ""},
+        BaseUrlCase{"loopback_with_a_bad_part", "http://127.0.0.256", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

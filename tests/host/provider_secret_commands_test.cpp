@@ -1,7 +1,7 @@
 // The three provider_secret_ commands through the dispatcher, against the real Secret Service.
-#include <unistd.h>
 
 #include <fmt/format.h>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,9 +13,10 @@
 namespace wrenmoor {
 namespace {
 
-// Test processes run in parallel against one keyring; each uses provider ids of its own.
+// Test processes run in parallel against one store; each uses provider ids of its own.
 std::string own_provider(std::string_view name) {
-  return fmt::format("t{}-{}", getpid(), name);
+  static const auto process_tag = std::random_device{}();
+  return fmt::format("t{:08x}-{}", process_tag, name);
 }
 
 Json secret_status(const std::string& provider_id, const Json& hint) {

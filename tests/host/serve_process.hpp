@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -12,7 +12,7 @@ namespace wrenmoor::testing {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct ProgramOutcome {
-  // The exit status, or 128 + the signal that ended the program.
+  // The exit status, or 128 + the signal that ended the program (Linux).
   int exit_code = 0;
   std::string stderr_text;
 };
@@ -26,8 +26,9 @@ ProgramOutcome run_program(const std::vector<std::string>& argv,
 // error goes to this process's.
 class ServeProcess {
  public:
-  // Starts `executable --port 0 <arguments…>` with XDG_CONFIG_HOME set to `config_home` and waits
-  // for the first line it prints. Throws std::runtime_error when it ends or stays silent first.
+  // Starts `executable --port 0 <arguments…>` with its per-user folders under `config_home`
+  // (XDG_CONFIG_HOME on Linux, the profile folder on Windows) and waits for the first line it
+  // prints. Throws std::runtime_error when it ends or stays silent first.
   ServeProcess(const std::filesystem::path& executable, const std::filesystem::path& config_home,
                const std::vector<std::string>& arguments = {});
   ~ServeProcess();
@@ -42,13 +43,18 @@ class ServeProcess {
   // For the X-Wrenmoor-Token header.
   const std::string& token() const { return token_; }
 
-  // Sends SIGTERM and waits for the end (SIGKILL after 10 s); the exit code as in ProgramOutcome.
-  // Later calls return the same code.
+  // Asks it to stop (SIGTERM; Ctrl+Break on Windows) and waits for the end, killing it after
+  // 10 s; the exit code as in ProgramOutcome. Later calls return the same code.
   int stop();
 
  private:
-  pid_t pid_ = -1;
-  int stdout_fd_ = -1;
+  // Keeps the page URL the child printed; stops it and throws when `line` is not one.
+  void take_page_url(std::string line);
+
+  // The child and the read end of its standard output: a pid and a file descriptor on Linux, a
+  // process handle and a pipe handle on Windows.
+  std::intptr_t process_ = -1;
+  std::intptr_t output_ = -1;
   int exit_code_ = -1;
   std::string page_url_;
   std::string origin_;

@@ -1,14 +1,10 @@
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "host/raw_client.hpp"
 #include "host/test_support.hpp"
 #include "lib/app_config.hpp"
 #include "serve/serve_server.hpp"
@@ -16,6 +12,7 @@
 namespace wrenmoor {
 namespace {
 
+using testing::RawClient;
 using testing::TempDir;
 
 class ServeTest : public ::testing::Test {
@@ -164,49 +161,6 @@ TEST_F(ServeTest, SqlLoadRefusesPathsOutsideTheConfigDirectory) {
   EXPECT_FALSE(std::filesystem::exists(temp_.path().parent_path() / "escape.db"));
 }
 
-// A client that speaks raw HTTP, to see what the server does with a body it never reads.
-class RawClient {
- public:
-  explicit RawClient(int port, bool blocking = true) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawClient() { ::close(fd_); }
-
-  bool connected() const { return connected_; }
-  // Whether a non-blocking connect completes within `timeout`.
-  bool connects_within(std::chrono::milliseconds timeout) const {
-    pollfd watch{fd_, POLLOUT, 0};
-    if (::poll(&watch, 1, static_cast<int>(timeout.count())) != 1) return false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
-    return error == 0;
-  }
-  void send(std::string_view bytes) { ASSERT_GT(::send(fd_, bytes.data(), bytes.size(), 0), 0); }
-  // Everything the server sends until it closes the connection, or "<open>" appended when it
-  // keeps the connection open for 5 s.
-  std::string read_until_closed() {
-    std::string received;
-    for (;;) {
-      pollfd watch{fd_, POLLIN, 0};
-      if (::poll(&watch, 1, 5000) != 1) return received + "<open>";
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return received;
-      received.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
 constexpr const char* kGigabyte = "Content-Length: 1000000000\r\n";
 
 struct UnreadBodyCase {
@@ -226,9 +180,9 @@ TEST_P(ServeUnreadBodyTest, IsRefusedFromTheHeadersAndTheConnectionCloses) {
   const auto& c = GetParam();
   RawClient raw(port_);
   ASSERT_TRUE(raw.connected());
-  raw.send("POST /ipc/app_sql_init HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
+  ASSERT_TRUE(raw.send("POST /ipc/app_sql_init HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
            (c.give_token ? "X-Wrenmoor-Token: " + token_ + "\r\n" : "") + c.extra_headers +
-           "Content-Length: 1000000000\r\n\r\nGET / HTTP/1.1\r\n\r\n");
+           "Content-Length: 1000000000\r\n\r\nGET / HTTP/1.1\r\n\r\n"));
   const std::string reply = raw.read_until_closed();
   EXPECT_TRUE(reply.starts_with(c.status_line)) << reply;
   EXPECT_TRUE(reply.ends_with(Json({{"error", c.error}}).dump())) << reply;

@@ -1,14 +1,23 @@
 #include "host/test_support.hpp"
 
-#include <cstdlib>
+#include <fmt/format.h>
+#include <random>
 #include <stdexcept>
 
 namespace wrenmoor::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "wrenmoor-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A random name made atomically: create_directory fails when the name is taken.
+  static thread_local std::mt19937_64 names{std::random_device{}()};
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = base / fmt::format("wrenmoor-test-{:016x}", names());
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = std::move(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {

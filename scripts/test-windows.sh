@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the host for Windows with MinGW-w64 and runs its test programs under Wine:
+# `scripts/test-windows.sh [BUILD]` (default build-windows). Each test program is one ctest test
+# with a time-out; Wine sometimes hangs as a process exits, so a program that timed out is run
+# again (twice at most), and one that failed is never retried.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$(realpath -m "${1:-build-windows}")
+
+[ -f .windows-sources/VERSIONS ] || scripts/fetch-windows-sources.sh
+source scripts/ensure-node.sh
+
+# A Wine prefix of the build's own: Credential Manager and the profile folders the tests use live
+# there, never in the user's ~/.wine. Gecko and Mono are not wanted (no dialogs, no downloads).
+export WINEPREFIX="$build/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || true
+  "$wineserver" -w
+fi
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "${launcher[@]}"
+cmake --build "$build" -j "$(nproc)"
+
+ctest --test-dir "$build" --output-on-failure -j 2 --repeat after-timeout:3
