@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
       << "#define WRENMOOR_BLOB_START \".section .rodata\\n.type " << symbol << ", @object\\n\"\n"
       << "#define WRENMOOR_BLOB_END \".previous\\n\"\n"
       << "#endif\n"
-      << "__asm__(WRENMOOR_BLOB_START \".balign 16\\n" << symbol << ":\\n.incbin "
-      << assembler_quoted(blob_path.string()) << "\\n.byte 0\\n\" WRENMOOR_BLOB_END);\n"
+      << "__asm__(WRENMOOR_BLOB_START \".balign 16\\n"
+      << symbol << ":\\n.incbin " << assembler_quoted(blob_path.string())
+      << "\\n.byte 0\\n\" WRENMOOR_BLOB_END);\n"
       << "extern \"C\" const unsigned char " << symbol << "[];\n\n"
       << "namespace {\n"
       << "[[maybe_unused]] constexpr char kBlobDigest[] = \"" << std::hex << digest(blob)

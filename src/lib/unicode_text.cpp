@@ -133,8 +133,8 @@ std::string path_text(const std::filesystem::path& path) {
   return [](const auto& native) {
     using Unit = std::remove_cvref_t<decltype(native[0])>;
     if constexpr (sizeof(Unit) == sizeof(char16_t)) {
-      return utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()),
-                                            native.size()));
+      return utf8_lossy(
+          std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
     } else {
       return utf8_lossy(std::string_view(native.data(), native.size()));
     }

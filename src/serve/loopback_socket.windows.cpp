@@ -17,8 +17,8 @@ void widen_listen_queue(socket_t socket) {
 }
 
 bool loopback_port_taken(int port) {
-  const SOCKET probe = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                    WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET probe =
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (probe == INVALID_SOCKET) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -38,9 +38,8 @@ std::string last_socket_error_text() {
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = "socket error " + std::to_string(code);
   if (length > 0 && text != nullptr) {
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                              nullptr);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                           nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
                           nullptr);

@@ -144,8 +144,7 @@ std::expected<int, std::string> ServeServer::bind(int port) {
           "there. Stop it, or start this one on another port with --port N (0 picks a free one).",
           port));
     }
-    return std::unexpected(
-        fmt::format("cannot listen on 127.0.0.1:{}: {}", port, bind_error));
+    return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}: {}", port, bind_error));
   }
   // The library listens with a backlog of 5, which resets connections in a burst of clients.
   widen_listen_queue(listen_socket_);

@@ -118,9 +118,9 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::open(
     return std::unexpected(fmt::format("the file name is not valid Unicode ({})", path_text(file)));
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);

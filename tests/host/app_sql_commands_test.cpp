@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Statements, TransactionControlTest,
 TEST_F(AppSqlCommandsTest, AttachOpensNoOtherFile) {
   const auto elsewhere = temp_.path() / "elsewhere.db";
   const std::string query = "ATTACH DATABASE '" + elsewhere.string() + "' AS other";
-  const std::string statements = R"js([[")js" + query + R"js("]])js";
+  const std::string statements = Json::array({Json::array({query})}).dump();
   auto result = commands_.run_transaction(batch(statements.c_str()));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
@@ -275,7 +275,8 @@ struct ExpiryCase {
 // Counts the connection's open files in /proc.
 class PoolExpiryTest_LinuxOnlyReadsProc : public ::testing::TestWithParam<ExpiryCase> {};
 
-TEST_P(PoolExpiryTest_LinuxOnlyReadsProc, AnExpiredIdleConnectionIsClosedAndTheNextUseOpensANewOne) {
+TEST_P(PoolExpiryTest_LinuxOnlyReadsProc,
+       AnExpiredIdleConnectionIsClosedAndTheNextUseOpensANewOne) {
   TempDir temp;
   const auto file = std::filesystem::canonical(temp.path()) / "pool.db";
   auto pool = ConnectionPool::open({.file = file,

@@ -69,7 +69,7 @@ TEST(ProviderThroughServe, SetChatStatusDeleteOverIpc) {
   EXPECT_EQ(ipc(serve, "provider_secret_status", {{"provider", "openai"}}),
             std::pair(200, configured));
   // The key lives in the credential store only, never in the app's files.
-  EXPECT_FALSE(any_file_holds(config.path(), key));
+  EXPECT_FALSE(any_file_holds(serve.files(), key));
 
   EXPECT_EQ(ipc(serve, "provider_secret_delete", {{"provider", "openai"}}),
             std::pair(200, not_configured));

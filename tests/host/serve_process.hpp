@@ -26,9 +26,10 @@ ProgramOutcome run_program(const std::vector<std::string>& argv,
 // error goes to this process's.
 class ServeProcess {
  public:
-  // Starts `executable --port 0 <arguments…>` with its per-user folders under `config_home`
-  // (XDG_CONFIG_HOME on Linux, the profile folder on Windows) and waits for the first line it
-  // prints. Throws std::runtime_error when it ends or stays silent first.
+  // Starts `executable --port 0 <arguments…>` and waits for the first line it prints. On Linux its
+  // configuration lives under `config_home` (XDG_CONFIG_HOME); Windows offers no such switch, so
+  // there it uses the profile's own roaming folder (a test prefix of Wine's). Throws
+  // std::runtime_error when it ends or stays silent first.
   ServeProcess(const std::filesystem::path& executable, const std::filesystem::path& config_home,
                const std::vector<std::string>& arguments = {});
   ~ServeProcess();
@@ -40,6 +41,8 @@ class ServeProcess {
   // "http://127.0.0.1:<port>", for an httplib::Client.
   const std::string& origin() const { return origin_; }
   int port() const { return port_; }
+  // The folder holding everything the child keeps on disk.
+  const std::filesystem::path& files() const { return files_; }
   // For the X-Wrenmoor-Token header.
   const std::string& token() const { return token_; }
 
@@ -60,6 +63,7 @@ class ServeProcess {
   std::string origin_;
   int port_ = 0;
   std::string token_;
+  std::filesystem::path files_;
 };
 
 }  // namespace wrenmoor::testing

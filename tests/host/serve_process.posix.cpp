@@ -117,10 +117,12 @@ ServeProcess::ServeProcess(const std::filesystem::path& executable,
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const Pipe output = make_pipe();
   process_ = spawn(argv, {{"XDG_CONFIG_HOME", config_home.string()}}, output.write_end, -1);
+  files_ = config_home;
   close(output.write_end);
   output_ = output.read_end;
 
-  take_page_url(read_line(static_cast<int>(output_), std::chrono::steady_clock::now() + kStartLimit));
+  take_page_url(
+      read_line(static_cast<int>(output_), std::chrono::steady_clock::now() + kStartLimit));
 }
 
 int ServeProcess::stop() {

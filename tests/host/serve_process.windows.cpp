@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "host/serve_process.hpp"
+#include "lib/app_dirs.hpp"
 
 namespace wrenmoor::testing {
 namespace {
@@ -16,8 +16,8 @@ constexpr DWORD kStopLimitMs = 10000;
 
 std::wstring wide(const std::string& utf8) {
   if (utf8.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
   return out;
@@ -108,24 +108,25 @@ int exit_code_of(HANDLE process) {
   return static_cast<int>(code);
 }
 
-// Reads one line (without its end) from `pipe` within `limit_ms`; empty on end or time-out. A
-// thread does the blocking reads, as anonymous pipes cannot be waited on.
+// Reads one line (without its end) from `pipe` within `limit_ms`; empty on end or time-out.
+// Anonymous pipes cannot be waited on, so it peeks until bytes arrive.
 std::string read_line(HANDLE pipe, DWORD limit_ms) {
-  auto line = std::make_shared<std::string>();
-  HANDLE finished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread reader([pipe, line, finished] {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  std::string line;
+  while (std::chrono::steady_clock::now() < deadline) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return {};
+    if (available == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     char c = 0;
     DWORD n = 0;
-    while (::ReadFile(pipe, &c, 1, &n, nullptr) && n == 1 && c != '\n') {
-      if (c != '\r') *line += c;
-    }
-    ::SetEvent(finished);
-  });
-  const bool in_time = ::WaitForSingleObject(finished, limit_ms) == WAIT_OBJECT_0;
-  if (!in_time) ::CancelSynchronousIo(reader.native_handle());
-  reader.join();
-  ::CloseHandle(finished);
-  return in_time ? *line : std::string();
+    if (!::ReadFile(pipe, &c, 1, &n, nullptr) || n != 1) return {};
+    if (c == '\n') return line;
+    if (c != '\r') line += c;
+  }
+  return {};
 }
 
 }  // namespace
@@ -147,15 +148,14 @@ ProgramOutcome run_program(const std::vector<std::string>& argv, const Environme
   return outcome;
 }
 
-ServeProcess::ServeProcess(const std::filesystem::path& executable,
-                           const std::filesystem::path& config_home,
+ServeProcess::ServeProcess(const std::filesystem::path& executable, const std::filesystem::path&,
                            const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {reinterpret_cast<const char*>(executable.u8string().c_str()),
                                    "--port", "0"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const std::string profile(reinterpret_cast<const char*>(config_home.u8string().c_str()));
   const Pipe output = make_pipe();
-  const HANDLE process = spawn(argv, {{"USERPROFILE", profile}}, output.write_end, nullptr);
+  const HANDLE process = spawn(argv, {}, output.write_end, nullptr);
+  files_ = app_config_dir().value();
   ::CloseHandle(output.write_end);
   process_ = reinterpret_cast<std::intptr_t>(process);
   output_ = reinterpret_cast<std::intptr_t>(output.read_end);

@@ -180,9 +180,10 @@ TEST_P(ServeUnreadBodyTest, IsRefusedFromTheHeadersAndTheConnectionCloses) {
   const auto& c = GetParam();
   RawClient raw(port_);
   ASSERT_TRUE(raw.connected());
-  ASSERT_TRUE(raw.send("POST /ipc/app_sql_init HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
-           (c.give_token ? "X-Wrenmoor-Token: " + token_ + "\r\n" : "") + c.extra_headers +
-           "Content-Length: 1000000000\r\n\r\nGET / HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(
+      raw.send("POST /ipc/app_sql_init HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+               "\r\n" + (c.give_token ? "X-Wrenmoor-Token: " + token_ + "\r\n" : "") +
+               c.extra_headers + "Content-Length: 1000000000\r\n\r\nGET / HTTP/1.1\r\n\r\n"));
   const std::string reply = raw.read_until_closed();
   EXPECT_TRUE(reply.starts_with(c.status_line)) << reply;
   EXPECT_TRUE(reply.ends_with(Json({{"error", c.error}}).dump())) << reply;

@@ -89,7 +89,8 @@ TEST_P(Utf16LossyTest, ReplacesEachUnpairedSurrogateWithOneReplacementCharacter)
 INSTANTIATE_TEST_SUITE_P(
     Units, Utf16LossyTest,
     ::testing::Values(
-        Utf16Case{"well_formed_text_is_kept", u"a\u00e9\u3042\U0001F600", "a\u00e9\u3042\U0001F600"},
+        Utf16Case{"well_formed_text_is_kept", u"a\u00e9\u3042\U0001F600",
+                  "a\u00e9\u3042\U0001F600"},
         Utf16Case{"lone_high_surrogate", std::u16string{u'a', char16_t(0xD83D), u'b'}, "a\uFFFDb"},
         Utf16Case{"lone_low_surrogate", std::u16string{char16_t(0xDE00), u'b'}, "\uFFFDb"},
         Utf16Case{"high_surrogate_at_the_end", std::u16string{u'a', char16_t(0xD83D)}, "a\uFFFD"},
