@@ -166,7 +166,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
   auto call = decode_bridge_call(text != nullptr ? text : "");
   g_free(text);
   if (!call) {
-    deliver(pending, bridge_answer(std::unexpected(call.error())));
+    deliver(pending, bridge_answer(std::unexpected(std::move(call.error().error))));
     return TRUE;
   }
   shell.host->dispatcher().dispatch(
@@ -274,14 +274,12 @@ std::filesystem::path claim_download_path(const char* suggested) {
   if (name.empty() || name == "." || name == "..") name = "download";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  std::filesystem::path candidate = folder / name;
-  for (int n = 1;; ++n) {
+  for (unsigned n = 0;; ++n) {
+    const std::filesystem::path candidate = folder / numbered_file_name(name.string(), n);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) ::close(fd);
     // Any other failure is the download's own to report when it writes there.
     if (fd >= 0 || errno != EEXIST) return candidate;
-    candidate =
-        folder / fmt::format("{} ({}){}", name.stem().string(), n, name.extension().string());
   }
 }
 

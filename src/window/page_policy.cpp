@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,21 @@ std::string lower_scheme(std::string_view uri) {
   std::ranges::transform(scheme, scheme.begin(),
                          [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return scheme;
+}
+
+// The page numbers its calls with JavaScript numbers: only the integers those hold exactly.
+std::optional<std::uint64_t> call_id(const Json& field) {
+  constexpr std::uint64_t kMaxSafeInteger = (std::uint64_t{1} << 53) - 1;
+  if (field.is_number_unsigned()) {
+    const auto id = field.get<std::uint64_t>();
+    if (id <= kMaxSafeInteger) return id;
+  } else if (field.is_number_float()) {
+    // 5.0 is the JavaScript number 5.
+    const double id = field.get<double>();
+    if (id >= 0 && id <= static_cast<double>(kMaxSafeInteger) && std::trunc(id) == id)
+      return static_cast<std::uint64_t>(id);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -42,34 +58,60 @@ bool opens_in_default_handler(const LinkActivation& link) {
   return std::ranges::find(kSchemes, lower_scheme(link.uri)) != kSchemes.end();
 }
 
-std::expected<BridgeCall, std::string> decode_bridge_call(std::string_view message_json) {
-  constexpr std::string_view kMalformed =
-      "invalid message: expected {command: string, args: object}";
+std::expected<BridgeCall, BridgeRefusal> decode_bridge_call(std::string_view message_json) {
+  const auto malformed = [](std::optional<std::uint64_t> id = {}) {
+    return std::unexpected(
+        BridgeRefusal{"invalid message: expected {command: string, args: object}", id});
+  };
   // Parsed once, with the same rules as every other transport of the bridge; the arguments then
   // move out of the message uncopied.
   auto message = parse_json_text(message_json, true);
   if (!message) {
-    if (message.error() == kNotValidJson) return std::unexpected(std::string(kMalformed));
-    return std::unexpected(fmt::format("invalid args: {}", message.error()));
+    if (message.error() == kNotValidJson) return malformed();
+    return std::unexpected(BridgeRefusal{fmt::format("invalid args: {}", message.error()), {}});
+  }
+  if (!message->is_object()) return malformed();
+  std::optional<std::uint64_t> id;
+  if (const auto field = message->find("id"); field != message->end()) {
+    id = call_id(*field);
+    if (!id) return malformed();
   }
   const auto command = message->find("command");
-  if (!message->is_object() || command == message->end() || !command->is_string()) {
-    return std::unexpected(std::string(kMalformed));
-  }
-  BridgeCall call{std::move(command->get_ref<std::string&>()), Json::object()};
+  if (command == message->end() || !command->is_string()) return malformed(id);
+  BridgeCall call{std::move(command->get_ref<std::string&>()), Json::object(), id};
   if (const auto args = message->find("args"); args != message->end()) {
-    if (!args->is_object())
-      return std::unexpected("invalid args: the arguments must be a JSON object");
+    if (!args->is_object()) {
+      return std::unexpected(
+          BridgeRefusal{"invalid args: the arguments must be a JSON object", id});
+    }
     call.args = std::move(*args);
   }
   return call;
 }
 
-std::string bridge_answer(const CommandResult& result) {
-  const Json answer = result ? Json{{"ok", true}, {"value", *result}}
-                             : Json{{"ok", false}, {"error", result.error()}};
+std::string bridge_answer(const CommandResult& result, std::optional<std::uint64_t> id) {
+  Json answer = Json::object();
+  if (id) answer["id"] = *id;
+  answer["ok"] = result.has_value();
+  if (result) {
+    answer["value"] = *result;
+  } else {
+    answer["error"] = result.error();
+  }
   // Text read from the database may hold invalid UTF-8; it must not cost the page its answer.
   return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string numbered_file_name(std::string_view file_name, unsigned number) {
+  if (number == 0) return std::string(file_name);
+  // Splits as std::filesystem does, on narrow UTF-8 text on every platform: a leading dot starts
+  // a name, not an extension.
+  auto dot = file_name.rfind('.');
+  if (dot == 0 || file_name == "..") dot = std::string_view::npos;
+  const std::string_view stem = file_name.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : file_name.substr(dot);
+  return fmt::format("{} ({}){}", stem, number, extension);
 }
 
 }  // namespace wrenmoor

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,14 +35,28 @@ struct LinkActivation {
 // http, https, mailto or tel URL goes to the system's default handler; nothing else does.
 bool opens_in_default_handler(const LinkActivation& link);
 
-// One command call from the page: {command: text, args: object}.
+// One command call from the page: {command: text, args: object, id?: number}. A webview whose
+// messages are one-way has the page number its calls; the answer carries the number back.
 struct BridgeCall {
   std::string command;
   Json args;
+  std::optional<std::uint64_t> id;
 };
-std::expected<BridgeCall, std::string> decode_bridge_call(std::string_view message_json);
+// A refused message, with the call's id when it could be read, so the refusal still reaches the
+// call that sent it.
+struct BridgeRefusal {
+  std::string error;
+  std::optional<std::uint64_t> id;
+};
+std::expected<BridgeCall, BridgeRefusal> decode_bridge_call(std::string_view message_json);
 
-// The page's answer envelope: {"ok": true, "value": …} or {"ok": false, "error": "…"}.
-std::string bridge_answer(const CommandResult& result);
+// The page's answer envelope: {"ok": true, "value": …} or {"ok": false, "error": "…"}, led by
+// "id": n when the call had one.
+std::string bridge_answer(const CommandResult& result, std::optional<std::uint64_t> id = {});
+
+// The name a download takes when `file_name` is already taken in the folder: "name (1).ext",
+// "name (2).ext", … The number goes before the last extension ("archive.tar (1).gz"); a name
+// without one, or a dotfile such as ".profile", takes it at the end. Number 0 is the name itself.
+std::string numbered_file_name(std::string_view file_name, unsigned number);
 
 }  // namespace wrenmoor

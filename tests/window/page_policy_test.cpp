@@ -104,26 +104,31 @@ INSTANTIATE_TEST_SUITE_P(
                                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+constexpr const char* kMalformed = "invalid message: expected {command: string, args: object}";
+
 struct MessageCase {
   const char* name;
   std::string json;
   const char* command;  // nullptr: refused with `error`
   const char* args_or_error;
+  std::optional<std::uint64_t> id = {};
 };
 
 class BridgeCallTest : public ::testing::TestWithParam<MessageCase> {};
 
-TEST_P(BridgeCallTest, DecodesACommandNameAndAnObjectOfArguments) {
+TEST_P(BridgeCallTest, DecodesACommandNameAnObjectOfArgumentsAndTheCallsId) {
   const auto& param = GetParam();
   auto call = decode_bridge_call(param.json);
   if (param.command == nullptr) {
     ASSERT_FALSE(call.has_value());
-    EXPECT_EQ(call.error(), param.args_or_error);
+    EXPECT_EQ(call.error().error, param.args_or_error);
+    EXPECT_EQ(call.error().id, param.id);
     return;
   }
-  ASSERT_TRUE(call.has_value()) << call.error();
+  ASSERT_TRUE(call.has_value()) << call.error().error;
   EXPECT_EQ(call->command, param.command);
   EXPECT_EQ(call->args, Json::parse(param.args_or_error));
+  EXPECT_EQ(call->id, param.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,18 +141,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid args: the arguments must be a JSON object"},
         MessageCase{"ArgsNull", R"({"command":"sql_load","args":null})", nullptr,
                     "invalid args: the arguments must be a JSON object"},
-        MessageCase{"CommandNotText", R"({"command":7,"args":{}})", nullptr,
-                    "invalid message: expected {command: string, args: object}"},
-        MessageCase{"NotAnObject", R"("sql_load")", nullptr,
-                    "invalid message: expected {command: string, args: object}"},
-        MessageCase{"Empty", "", nullptr,
-                    "invalid message: expected {command: string, args: object}"},
+        MessageCase{"CommandNotText", R"({"command":7,"args":{}})", nullptr, kMalformed},
+        MessageCase{"NotAnObject", R"("sql_load")", nullptr, kMalformed},
+        MessageCase{"Empty", "", nullptr, kMalformed},
         MessageCase{"RepeatedArgumentKey", R"({"command":"sql_load","args":{"db":"a","db":"b"}})",
                     nullptr, "invalid args: repeated key `db`"},
         MessageCase{"NestedTooDeep",
                     R"({"command":"sql_execute","args":{"values":)" + std::string(300, '[') +
                         std::string(300, ']') + "}}",
-                    nullptr, "invalid args: nested more than 256 levels deep"}),
+                    nullptr, "invalid args: nested more than 256 levels deep"},
+        MessageCase{"WithId", R"({"id":7,"command":"app_sql_init","args":{}})", "app_sql_init",
+                    "{}", 7},
+        MessageCase{"IdZero", R"({"id":0,"command":"app_sql_init"})", "app_sql_init", "{}", 0},
+        MessageCase{"IdLargestSafeInteger", R"({"id":9007199254740991,"command":"app_sql_init"})",
+                    "app_sql_init", "{}", 9007199254740991},
+        MessageCase{"IdWrittenAsWholeFloat", R"({"id":5.0,"command":"app_sql_init"})",
+                    "app_sql_init", "{}", 5},
+        MessageCase{"IdPastTheSafeIntegers", R"({"id":9007199254740992,"command":"x"})", nullptr,
+                    kMalformed},
+        MessageCase{"IdBeyond64Bits", R"({"id":18446744073709551616,"command":"x"})", nullptr,
+                    kMalformed},
+        MessageCase{"IdNegative", R"({"id":-1,"command":"x"})", nullptr, kMalformed},
+        MessageCase{"IdFractional", R"({"id":1.5,"command":"x"})", nullptr, kMalformed},
+        MessageCase{"IdText", R"({"id":"1","command":"x"})", nullptr, kMalformed},
+        MessageCase{"IdNull", R"({"id":null,"command":"x"})", nullptr, kMalformed},
+        // Once the id is read, a refusal carries it back to the call.
+        MessageCase{"IdWithoutCommand", R"({"id":4,"args":{}})", nullptr, kMalformed, 4},
+        MessageCase{"IdWithArgsArray", R"({"id":4,"command":"x","args":[]})", nullptr,
+                    "invalid args: the arguments must be a JSON object", 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeAnswer, WrapsAResultOrARejectionTextInTheEnvelopeThePageReads) {
@@ -157,9 +178,39 @@ TEST(BridgeAnswer, WrapsAResultOrARejectionTextInTheEnvelopeThePageReads) {
             R"({"ok":false,"error":"sql: no such table"})");
 }
 
+TEST(BridgeAnswer, CarriesTheCallsIdBackWhenItHadOne) {
+  EXPECT_EQ(bridge_answer(Json::array({1}), 0), R"({"id":0,"ok":true,"value":[1]})");
+  EXPECT_EQ(bridge_answer(std::unexpected(std::string("sql: busy")), 9007199254740991),
+            R"({"id":9007199254740991,"ok":false,"error":"sql: busy"})");
+}
+
 TEST(BridgeAnswer, InvalidUtf8FromTheDatabaseStillAnswersThePage) {
   EXPECT_EQ(bridge_answer(Json("caf\xE9")), "{\"ok\":true,\"value\":\"caf\xEF\xBF\xBD\"}");
 }
+
+struct NumberedNameCase {
+  const char* name;
+  unsigned number;
+  const char* expected;
+};
+
+class NumberedFileNameTest : public ::testing::TestWithParam<NumberedNameCase> {};
+
+TEST_P(NumberedFileNameTest, PutsTheNumberBeforeTheLastExtension) {
+  EXPECT_EQ(numbered_file_name(GetParam().name, GetParam().number), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NumberedFileNameTest,
+    ::testing::Values(NumberedNameCase{"report.txt", 0, "report.txt"},
+                      NumberedNameCase{"report.txt", 1, "report (1).txt"},
+                      NumberedNameCase{"report.txt", 12, "report (12).txt"},
+                      NumberedNameCase{"archive.tar.gz", 1, "archive.tar (1).gz"},
+                      NumberedNameCase{"README", 2, "README (2)"},
+                      NumberedNameCase{".profile", 1, ".profile (1)"},
+                      NumberedNameCase{".config.json", 1, ".config (1).json"},
+                      NumberedNameCase{"notes.", 1, "notes (1)."},
+                      NumberedNameCase{"議事録 2026.md", 3, "議事録 2026 (3).md"}));
 
 }  // namespace
 }  // namespace wrenmoor
