@@ -80,8 +80,8 @@ Pipe make_pipe() {
   return pipe;
 }
 
-// Starts `argv` in a process group of its own (so Ctrl+Break reaches it alone) with standard
-// output or standard error on `output`, when given.
+// Starts `argv` on a hidden console of its own (so a Ctrl+C sent there reaches it alone) with
+// standard output or standard error on `output`, when given.
 HANDLE spawn(const std::vector<std::string>& argv, const Environment& environment, HANDLE stdout_to,
              HANDLE stderr_to) {
   STARTUPINFOW startup{};
@@ -94,8 +94,8 @@ HANDLE spawn(const std::vector<std::string>& argv, const Environment& environmen
   std::wstring block = environment_block(environment);
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(),
-                        nullptr, &startup, &process)) {
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr,
+                        &startup, &process)) {
     throw std::runtime_error("cannot start " + argv[0]);
   }
   ::CloseHandle(process.hThread);
@@ -127,6 +127,24 @@ std::string read_line(HANDLE pipe, DWORD limit_ms) {
     if (c != '\r') line += c;
   }
   return {};
+}
+
+// Asks `process` to stop as Ctrl+C does. A console event can only be sent on one's own console, so
+// this process joins the child's for the moment, ignoring the event itself. (Ctrl+Break to a
+// process group of its own never arrives under Wine.)
+void send_ctrl_c(HANDLE process) {
+  ::FreeConsole();
+  if (::AttachConsole(::GetProcessId(process))) {
+    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  }
+}
+
+// Back on the console this process started with, once the event can no longer reach it.
+void leave_child_console() {
+  ::FreeConsole();
+  ::AttachConsole(ATTACH_PARENT_PROCESS);
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
 }
 
 }  // namespace
@@ -165,11 +183,12 @@ ServeProcess::ServeProcess(const std::filesystem::path& executable, const std::f
 int ServeProcess::stop() {
   if (process_ < 0) return exit_code_;
   const auto process = reinterpret_cast<HANDLE>(process_);
-  ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(process));
+  send_ctrl_c(process);
   if (::WaitForSingleObject(process, kStopLimitMs) != WAIT_OBJECT_0) {
     ::TerminateProcess(process, 137);
     ::WaitForSingleObject(process, INFINITE);
   }
+  leave_child_console();
   exit_code_ = exit_code_of(process);
   ::CloseHandle(process);
   ::CloseHandle(reinterpret_cast<HANDLE>(output_));
