@@ -1,7 +1,8 @@
 import { act, cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { SqliteTaskRepository } from "../../domain/engine";
+import type { ServiceRegistry } from "../../infra/composition-root";
 import { notifyPersistenceFailure } from "../../domain/engine/persistence-failures";
 import { renderWithServices, servicesPerFile } from "../../test-support/render";
 import { runRecords, storeRunOwner } from "../../test-support/run-records";
@@ -28,6 +29,40 @@ async function openMenu(label: string): Promise<HTMLElement> {
 
 const navButton = (label: string) =>
   within(screen.getByRole("navigation", { name: "main" })).getByRole("button", { name: label });
+
+/** Holds a promise open until the test lets it go. */
+function deferred() {
+  let resolve = () => {};
+  const promise = new Promise<void>((done) => (resolve = done));
+  return { promise, resolve };
+}
+
+/**
+ * Holds the next refresh at its last read (the run list), after it has read everything else, so
+ * that the test can act while that refresh is still out. `arrived` settles once it is held;
+ * `release` lets it finish and waits until the shell has taken in its result.
+ */
+async function holdNextRefresh(registry: ServiceRegistry) {
+  const engine = await registry.getTaskEngine();
+  const listRuns = engine.listRuns.bind(engine);
+  const arrived = deferred();
+  const gate = deferred();
+  vi.spyOn(engine, "listRuns").mockImplementationOnce(async (companyId) => {
+    const runs = await listRuns(companyId);
+    arrived.resolve();
+    await gate.promise;
+    return runs;
+  });
+  return {
+    arrived: arrived.promise,
+    // Nothing after the run list waits for the host, so one macrotask lets the rest finish.
+    release: () =>
+      act(async () => {
+        gate.resolve();
+        await new Promise((done) => setTimeout(done, 0));
+      }),
+  };
+}
 
 describe("without a company", () => {
   const services = servicesPerFile();
@@ -127,6 +162,93 @@ describe("with a company", () => {
       await registry.getBusinessDesignService()
     ).getForCompany(company!.companyId);
     expect(design?.status).toBe("draft");
+  });
+});
+
+describe("while the shell waits for the host", () => {
+  const services = servicesPerFile();
+  beforeAll(async () => {
+    const registry = services();
+    const company = await (
+      await registry.getCompanyService()
+    ).createCompany({ name: "青葉商店", ownerDisplayName: "青葉" });
+    await (
+      await registry.getAgentService()
+    ).createDraftFromManual({
+      companyId: company.companyId,
+      displayName: "記事担当",
+      department: "content",
+      roleKey: "custom_role_1",
+    });
+  });
+
+  it.each([
+    ["goes where it was sent when the owner stayed", null, "home"],
+    ["leaves the owner where they went meanwhile", "AIをつなぐ", "providerSettings"],
+  ])("a page's refresh-then-navigate %s", async (_rule, movedTo, expected) => {
+    const registry = services();
+    renderWithServices(<AppRoot />, registry);
+    await waitFor(() => expect(isDisabled(navButton("オフィス"))).toBe(false));
+    await userEvent.click(
+      within(await openMenu("やり直し")).getByRole("button", { name: /最初のAI社員をつくる/ }),
+    );
+    const done = await screen.findByRole("button", { name: "完了（ホームへ）" });
+
+    const held = await holdNextRefresh(registry);
+    await userEvent.click(done);
+    await held.arrived;
+    if (movedTo) await userEvent.click(navButton(movedTo));
+    await held.release();
+    await expectView(expected);
+  });
+
+  it("a business design that opens late leaves the owner where they went meanwhile", async () => {
+    const registry = services();
+    const designs = await registry.getBusinessDesignService();
+    const startOrResume = designs.startOrResume.bind(designs);
+    const gate = deferred();
+    vi.spyOn(designs, "startOrResume").mockImplementationOnce(async (companyId) => {
+      const opened = await startOrResume(companyId);
+      await gate.promise;
+      return opened;
+    });
+    renderWithServices(<AppRoot />, registry);
+    await waitFor(() => expect(isDisabled(navButton("オフィス"))).toBe(false));
+
+    await userEvent.click(
+      within(await openMenu("その他の機能")).getByRole("button", {
+        name: /事業の考えかた（詳細）/,
+      }),
+    );
+    await userEvent.click(navButton("AIをつなぐ"));
+    act(() => gate.resolve());
+    // The busy flag drops once the operation has decided where to go.
+    await waitFor(() => expect(isDisabled(navButton("オフィス"))).toBe(false));
+    await expectView("providerSettings");
+  });
+
+  it("keeps the records of the latest refresh when an older one finishes last", async () => {
+    const registry = services();
+    const startUp = await holdNextRefresh(registry);
+    renderWithServices(<AppRoot />, registry);
+    await startUp.arrived;
+
+    const agents = await registry.getAgentService();
+    const company = (await (await registry.getCompanyService()).getCompany())!;
+    await agents.createDraftFromManual({
+      companyId: company.companyId,
+      displayName: "編集担当",
+      department: "content",
+      roleKey: "custom_role_2",
+    });
+    await userEvent.click(navButton("ホーム"));
+    const secondJob = within(await openMenu("やり直し")).getByRole("button", {
+      name: /2人目の仕事/,
+    });
+    await waitFor(() => expect(isDisabled(secondJob)).toBe(false));
+
+    await startUp.release();
+    expect(isDisabled(secondJob)).toBe(false);
   });
 });
 

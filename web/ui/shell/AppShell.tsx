@@ -10,6 +10,7 @@ import type {
 import { readCompanionPrefs, storeCompanionPrefs, type CompanionPrefs } from "./companion-prefs";
 import { subscribePersistenceFailures } from "../../domain/engine";
 import { GuideModal } from "./GuideModal";
+import { latestTickets } from "./latest";
 import { FoldOutMenu, TopNav, type MenuItem } from "./Navigation";
 import { loadShellData, type RefreshResult } from "./refresh";
 import { useServices } from "./services";
@@ -57,21 +58,43 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
   });
   const [companion, setCompanionState] = useState<CompanionPrefs>(() => readCompanionPrefs());
 
+  // The owner's latest choice of view wins: every navigation takes a ticket, and one that waits
+  // for something first (a refresh, a design operation) goes ahead only if no other navigation
+  // was chosen meanwhile.
+  const [navigations] = useState(latestTickets);
+  const chooseView = useCallback(() => {
+    const ticket = navigations.take();
+    return (next: ViewId) => {
+      if (navigations.isLatest(ticket)) setView(next);
+    };
+  }, [navigations]);
+  const go = useCallback((next: ViewId) => chooseView()(next), [chooseView]);
+
+  // Refreshes may overlap (start-up, "ホーム", a page's refresh-then-go); only the latest one
+  // started is taken in, so an older one finishing last cannot put back records it replaced.
+  const [refreshes] = useState(latestTickets);
+  /** Loads what a refresh reads; null when a later refresh was started meanwhile. */
+  const loadLatest = useCallback(async (): Promise<RefreshResult | null> => {
+    const ticket = refreshes.take();
+    const result = await loadShellData(services, GUIDED_STATE ?? undefined);
+    return refreshes.isLatest(ticket) ? result : null;
+  }, [services, refreshes]);
   /** Takes in a refresh's outcome; a failed step leaves its text in the banner. */
-  const applyRefresh = useCallback((result: RefreshResult) => {
+  const applyRefresh = useCallback((result: RefreshResult | null) => {
+    if (!result) return;
     setData((current) => ({ ...current, ...result.data }));
     if (result.banner !== null) setBanner(result.banner);
   }, []);
   const refresh = async () => {
     setBanner(null);
-    applyRefresh(await loadShellData(services, GUIDED_STATE ?? undefined));
+    applyRefresh(await loadLatest());
   };
 
   // Start-up: the first refresh (the banner starts empty, so it has nothing to clear), the
   // recovery of runs a closed page left behind, and a listener for runs whose state could not
   // be saved, held as long as the shell.
   useEffect(() => {
-    void loadShellData(services, GUIDED_STATE ?? undefined).then(applyRefresh);
+    void loadLatest().then(applyRefresh);
     services
       .getTaskEngine()
       .then((engine) => engine.recoverInterruptedOnStartup())
@@ -81,7 +104,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
         `仕事の状態を保存できませんでした。処理は中断しています（仕事ID: ${failure.runId}／エラー番号: ${failure.code}）。画面を再読み込みして状態を確認してください。`,
       ),
     );
-  }, [services, applyRefresh]);
+  }, [services, loadLatest, applyRefresh]);
 
   const company = data.company;
   const design = data.design;
@@ -93,7 +116,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
       return;
     }
     setBanner(GUARD_TEXT);
-    setView("company");
+    go("company");
   };
 
   /** A business design operation: busy while it runs, its failure in the banner. */
@@ -126,10 +149,11 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     selectedWorkflowId: selected.workflowId,
     selectedRunId: selected.runId,
     companion,
-    go: setView,
+    go,
     refreshThen: async (next) => {
+      const navigate = chooseView();
       await refresh();
-      setView(next);
+      navigate(next);
     },
     setGuidedJob: (slot: GuidedSlot, job: GuidedJob) =>
       setData((current) => ({ ...current, guided: withGuidedJob(current.guided, slot, job) })),
@@ -142,15 +166,15 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
       setData((current) => ({ ...current, guided: { ...current.guided, officeSeen: true } })),
     openAgent: (agentId) => {
       setSelected((current) => ({ ...current, agentId }));
-      setView("agentDetail");
+      go("agentDetail");
     },
     openWorkflow: (workflowId) => {
       setSelected((current) => ({ ...current, workflowId }));
-      setView("workflowDetail");
+      go("workflowDetail");
     },
     openRun: (runId) => {
       setSelected((current) => ({ ...current, runId }));
-      setView("runDetail");
+      go("runDetail");
     },
     design: {
       open: async () => {
@@ -158,10 +182,11 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
           guarded(() => undefined)();
           return;
         }
+        const navigate = chooseView();
         await designOperation(async () => {
           const opened = await (await designServices()).startOrResume(company.companyId);
           setData((current) => ({ ...current, design: opened }));
-          setView(opened.status === "completed" ? "summary" : "wizard");
+          navigate(opened.status === "completed" ? "summary" : "wizard");
         });
       },
       save: (patch: BusinessDesignPatch) =>
@@ -170,8 +195,9 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
           const saved = await (await designServices()).saveProgress(designId, companyId, patch);
           setData((current) => ({ ...current, design: saved }));
         }, true),
-      complete: () =>
-        designOperation(async () => {
+      complete: () => {
+        const navigate = chooseView();
+        return designOperation(async () => {
           const { designId, companyId } = bound();
           const stored = design!;
           const service = await designServices();
@@ -189,8 +215,9 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
           });
           const completed = await service.complete(designId, companyId);
           setData((current) => ({ ...current, design: completed }));
-          setView("summary");
-        }),
+          navigate("summary");
+        });
+      },
       setCertainty: (section: CertaintySection, fieldKey: string, certainty: Certainty) =>
         designOperation(async () => {
           const { designId, companyId } = bound();
@@ -213,13 +240,13 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     {
       label: "ホーム",
       onClick: () => {
-        setView("home");
+        go("home");
         void refresh();
       },
     },
-    { label: "成果物一覧", disabled: blocked, onClick: guarded(() => setView("deliverablesList")) },
-    { label: "オフィス", disabled: blocked, onClick: guarded(() => setView("office")) },
-    { label: "AIをつなぐ", onClick: () => setView("providerSettings") },
+    { label: "成果物一覧", disabled: blocked, onClick: guarded(() => go("deliverablesList")) },
+    { label: "オフィス", disabled: blocked, onClick: guarded(() => go("office")) },
+    { label: "AIをつなぐ", onClick: () => go("providerSettings") },
     { label: "使い方", onClick: () => setModal("guide") },
     { label: "見た目", onClick: () => setModal("theme") },
   ];
@@ -228,44 +255,44 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     {
       title: "会社をつくる",
       explanation: "会社名などのはじめの設定",
-      onSelect: () => setView("company"),
+      onSelect: () => go("company"),
     },
     {
       title: "発信テーマを決める",
       explanation: "何について書くかを決める",
       disabled: blocked,
-      onSelect: guarded(() => setView("themeFirst")),
+      onSelect: guarded(() => go("themeFirst")),
     },
     {
       title: "最初のAI社員をつくる",
       explanation: "文章を書く人を1人用意する",
       disabled: blocked,
-      onSelect: guarded(() => setView("hireFirst")),
+      onSelect: guarded(() => go("hireFirst")),
     },
     {
       title: "1人目の仕事（頼む→許可→残す）",
       explanation: "いま進んでいないところから開きます",
       disabled: blocked,
-      onSelect: guarded(() => setView(resumeView("first", data.guided.first))),
+      onSelect: guarded(() => go(resumeView("first", data.guided.first))),
     },
     {
       title: "2人目の仕事（頼む→許可→残す）",
       explanation: "いま進んでいないところから開きます",
       disabled: blocked || data.agents.length < 2,
-      onSelect: guarded(() => setView(resumeView("second", data.guided.second))),
+      onSelect: guarded(() => go(resumeView("second", data.guided.second))),
     },
     {
       title: "もう1人 AI社員を追加",
       explanation: "3人目以降もここから増やせます",
       disabled: blocked,
-      onSelect: guarded(() => setView("hireAdditional")),
+      onSelect: guarded(() => go("hireAdditional")),
     },
   ];
 
   const advanced = (title: string, explanation: string, target: ViewId): MenuItem => ({
     title,
     explanation,
-    onSelect: guarded(() => setView(target)),
+    onSelect: guarded(() => go(target)),
   });
   const advancedItems: MenuItem[] = [
     advanced("社長AIに頼む", "文章の仕事を追加で頼む", "ceo"),
