@@ -36,6 +36,43 @@ std::optional<std::uint64_t> call_id(const Json& field) {
   return std::nullopt;
 }
 
+// Reads only a leading "id" member, stopping at whatever comes next: a message too deep or
+// otherwise broken in its arguments still gets its refusal matched to the call. The page writes
+// the id first.
+class LeadingIdReader : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::uint64_t> id;
+
+  bool start_object(std::size_t) override { return ++depth_ == 1; }
+  bool key(string_t& name) override { return depth_ == 1 && name == "id"; }
+  bool number_unsigned(number_unsigned_t value) override { return take(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return take(Json(value)); }
+  bool number_integer(number_integer_t) override { return false; }
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool string(string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool start_array(std::size_t) override { return false; }
+  bool end_object() override { return false; }
+  bool end_array() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool take(const Json& value) {
+    id = call_id(value);
+    return false;
+  }
+  int depth_ = 0;
+};
+
+std::optional<std::uint64_t> leading_call_id(std::string_view message_json) {
+  LeadingIdReader reader;
+  Json::sax_parse(message_json, &reader, Json::input_format_t::json, false);
+  return reader.id;
+}
+
 }  // namespace
 
 bool is_on_origin(std::string_view uri, std::string_view origin) {
@@ -68,7 +105,8 @@ std::expected<BridgeCall, BridgeRefusal> decode_bridge_call(std::string_view mes
   auto message = parse_json_text(message_json, true);
   if (!message) {
     if (message.error() == kNotValidJson) return malformed();
-    return std::unexpected(BridgeRefusal{fmt::format("invalid args: {}", message.error()), {}});
+    return std::unexpected(BridgeRefusal{fmt::format("invalid args: {}", message.error()),
+                                         leading_call_id(message_json)});
   }
   if (!message->is_object()) return malformed();
   std::optional<std::uint64_t> id;

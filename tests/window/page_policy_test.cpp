@@ -167,6 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"IdNull", R"({"id":null,"command":"x"})", nullptr, kMalformed},
         // Once the id is read, a refusal carries it back to the call.
         MessageCase{"IdWithoutCommand", R"({"id":4,"args":{}})", nullptr, kMalformed, 4},
+        MessageCase{"IdBeforeArgsNestedTooDeep",
+                    R"({"id":6,"command":"sql_execute","args":{"values":)" + std::string(300, '[') +
+                        std::string(300, ']') + "}}",
+                    nullptr, "invalid args: nested more than 256 levels deep", 6},
+        MessageCase{"IdBeforeArgsWithRepeatedKey",
+                    R"({"id":6,"command":"sql_load","args":{"db":"a","db":"b"}})", nullptr,
+                    "invalid args: repeated key `db`", 6},
+        MessageCase{"IdAfterArgsNestedTooDeep",
+                    R"({"command":"sql_execute","args":{"values":)" + std::string(300, '[') +
+                        std::string(300, ']') + R"(},"id":6})",
+                    nullptr, "invalid args: nested more than 256 levels deep"},
         MessageCase{"IdWithArgsArray", R"({"id":4,"command":"x","args":[]})", nullptr,
                     "invalid args: the arguments must be a JSON object", 4}),
     [](const auto& info) { return std::string(info.param.name); });
