@@ -1,4 +1,5 @@
-// The chat proxy through the dispatcher, sending over libcurl to a fake OpenAI API on loopback.
+// The chat proxy through the dispatcher, sending over the platform transport to a fake OpenAI
+// API on loopback.
 #include <optional>
 #include <string>
 
@@ -307,7 +308,8 @@ TEST_F(OpenAiProxyTest, NobodyListeningIsANetworkError) {
   EXPECT_EQ(chat(chat_request()).error(), "openai_network_error: OpenAI network error");
 }
 
-TEST_F(OpenAiProxyTest, UntrustedCertificateIsRefusedBeforeTheKeyIsSent) {
+TEST_F(OpenAiProxyTest,
+       UntrustedCertificateIsRefusedBeforeTheKeyIsSent_LinuxOnlyFakeHttpsNeedsOpenSsl) {
   store_key();
   FakeOpenAiServer impostor(testing::FakeTransport::kSelfSignedHttps);
   connect_to(impostor.base_url());
