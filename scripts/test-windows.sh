@@ -32,4 +32,10 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
   "${launcher[@]}"
 cmake --build "$build" -j "$(nproc)"
 
+# HTTPS fronts for the WinHTTP certificate tests (openai_tls_tests), one with a certificate from
+# a throw-away CA the tests trust, one self-signed.
+source tests/windows/tls-fronts.sh
+start_tls_fronts
+trap 'stop_tls_fronts; "$wineserver" -k 2>/dev/null || true' EXIT
+
 ctest --test-dir "$build" --output-on-failure -j 2 --repeat after-timeout:3
