@@ -20,9 +20,17 @@ unset DISPLAY WAYLAND_DISPLAY
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# Made once, before any test starts: test programs starting together on a prefix that does not
+# exist yet race to create it.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || true
+  mkdir -p "$build"
+  timeout 300 "$wine" wineboot --init >"$build/wineboot.log" 2>&1 || true
   "$wineserver" -w
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "test-windows: Wine could not make its prefix $WINEPREFIX:" >&2
+    cat "$build/wineboot.log" >&2
+    exit 1
+  fi
 fi
 
 launcher=()
