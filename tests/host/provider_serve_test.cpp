@@ -82,7 +82,9 @@ TEST(ProviderThroughServe, SetChatStatusDeleteOverIpc) {
 TEST(ProviderThroughServe, SlowChatCallsDoNotHoldBackDatabaseCommands) {
   FakeOpenAiServer fake;
   auto slow = completion_reply(R"({"ok":true})");
-  slow.delay = std::chrono::seconds(5);
+  // Long enough that the first chats are still pending after the database command, even under
+  // Wine on a loaded machine, where starting a dozen connection threads takes seconds.
+  slow.delay = std::chrono::seconds(10);
   fake.reply_with(slow);
   TempDir config;
   ServeProcess serve(WRENMOOR_SERVE_PATH, config.path(), {"--openai-base-url", fake.base_url()});
