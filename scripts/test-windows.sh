@@ -19,19 +19,27 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-# Made once, before any test starts: test programs starting together on a prefix that does not
-# exist yet race to create it.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$build"
-  timeout 300 "$wine" wineboot --init >"$build/wineboot.log" 2>&1 || true
+# Each prefix has a server of its own; every one is ended when the script ends.
+stop_wine() {
+  "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX="$build/wine-prefix-journey" "$wineserver" -k 2>/dev/null || true
+}
+trap stop_wine EXIT
+
+# Makes the prefix $WINEPREFIX once, before anything runs in it: programs starting together on a
+# prefix that does not exist yet race to create it.
+make_prefix() {
+  [ -f "$WINEPREFIX/system.reg" ] && return
+  mkdir -p "$WINEPREFIX"
+  timeout 300 "$wine" wineboot --init >"$WINEPREFIX.log" 2>&1 || true
   "$wineserver" -w
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "test-windows: Wine could not make its prefix $WINEPREFIX:" >&2
-    cat "$build/wineboot.log" >&2
+    cat "$WINEPREFIX.log" >&2
     exit 1
   fi
-fi
+}
+make_prefix
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -44,6 +52,16 @@ cmake --build "$build" -j "$(nproc)"
 # a throw-away CA the tests trust, one self-signed.
 source tests/windows/tls-fronts.sh
 start_tls_fronts
-trap 'stop_tls_fronts; "$wineserver" -k 2>/dev/null || true' EXIT
+trap 'stop_tls_fronts; stop_wine' EXIT
 
 ctest --test-dir "$build" --output-on-failure -j 2 --repeat after-timeout:3
+
+# The page in Debian's Chromium, served by wrenmoor-serve.exe under Wine: the guided practice
+# journey, from an empty installation (a prefix of its own) to the AI connection step.
+export WINEPREFIX="$build/wine-prefix-journey"
+rm -rf "$WINEPREFIX"
+make_prefix
+serve_under_wine="$build/wrenmoor-serve-under-wine"
+printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$build/wrenmoor-serve.exe" >"$serve_under_wine"
+chmod +x "$serve_under_wine"
+(cd e2e && WRENMOOR_SERVE="$serve_under_wine" npx playwright test guided-practice --workers=1)
