@@ -5,17 +5,23 @@ import "../../styles/manage.css";
 import {
   AGENT_LIFECYCLE_LABELS,
   AGENT_VERSION_STATUS_LABELS,
-  DEPARTMENTS,
-  DEPARTMENT_LABELS,
   type AgentDetail,
   type AgentService,
   type AgentVersion,
-  type Department,
 } from "../../domain/agents";
 import { useServices } from "../shell/services";
 import { formFromDefinition, patchFromForm, type AgentForm } from "./agent-form";
 import { ContractFieldsEditor } from "./ContractFieldsEditor";
-import { departmentLabel, labelOf, Notices, Pair, usePageOperation } from "./page-support";
+import {
+  BusyButton,
+  DepartmentSelect,
+  DetailPlaceholder,
+  departmentLabel,
+  labelOf,
+  Notices,
+  Pair,
+  usePageOperation,
+} from "./page-support";
 
 export interface AgentDetailPageProps {
   agentId: string;
@@ -71,19 +77,12 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
 
   if (!detail || !form) {
     return (
-      <section className="agent-detail manage-page">
-        <h2>AI社員詳細</h2>
-        {operation.error !== null ? (
-          <p className="error" role="alert">
-            {operation.error}
-          </p>
-        ) : (
-          <p className="muted">読み込み中…</p>
-        )}
-        <button type="button" onClick={onBack}>
-          戻る
-        </button>
-      </section>
+      <DetailPlaceholder
+        className="agent-detail"
+        title="AI社員詳細"
+        operation={operation}
+        onBack={onBack}
+      />
     );
   }
 
@@ -151,9 +150,8 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
       <Notices operation={operation} />
       <div className="page-actions">
         {agent.lifecycleStatus === "active" && (
-          <button
-            type="button"
-            disabled={operation.busy}
+          <BusyButton
+            operation={operation}
             onClick={() =>
               act(
                 (agents) => agents.pause(agentId),
@@ -163,31 +161,28 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
             }
           >
             休止する
-          </button>
+          </BusyButton>
         )}
         {agent.lifecycleStatus === "paused" && agent.activeVersionId && (
-          <button
-            type="button"
-            disabled={operation.busy}
+          <BusyButton
+            operation={operation}
             onClick={() => act((agents) => agents.resume(agentId), lifecycle("resume"))}
           >
             勤務に戻す
-          </button>
+          </BusyButton>
         )}
         {agent.lifecycleStatus === "archived" ? (
-          <button
-            type="button"
-            disabled={operation.busy}
+          <BusyButton
+            operation={operation}
             onClick={() =>
               act((agents) => agents.restoreFromArchive(agentId), lifecycle("restore"))
             }
           >
             保管から復帰（休止）
-          </button>
+          </BusyButton>
         ) : (
-          <button
-            type="button"
-            disabled={operation.busy}
+          <BusyButton
+            operation={operation}
             onClick={() =>
               act(
                 (agents) => agents.archive(agentId),
@@ -197,12 +192,11 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
             }
           >
             保管する
-          </button>
+          </BusyButton>
         )}
         {shown.versionStatus === "active" && (
-          <button
-            type="button"
-            disabled={operation.busy}
+          <BusyButton
+            operation={operation}
             onClick={() =>
               act(
                 (agents) => agents.cloneActiveForEdit(agentId),
@@ -214,7 +208,7 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
             }
           >
             勤務中の内容を編集用に複製
-          </button>
+          </BusyButton>
         )}
         <button type="button" onClick={onBack}>
           一覧へ戻る
@@ -255,19 +249,10 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
           <h3>下書きの編集</h3>
           {text("displayName", "表示名", undefined, true)}
           {text("name", "定義名", undefined, true)}
-          <label className="field">
-            <span>部署</span>
-            <select
-              value={form.department}
-              onChange={(event) => setField("department", event.target.value as Department)}
-            >
-              {DEPARTMENTS.map((key) => (
-                <option key={key} value={key}>
-                  {DEPARTMENT_LABELS[key]}
-                </option>
-              ))}
-            </select>
-          </label>
+          <DepartmentSelect
+            value={form.department}
+            onChange={(department) => setField("department", department)}
+          />
           {text("role", "役割", undefined, true)}
           {text("purpose", "目的", 2, true)}
           {text("responsibilities", "責任（改行区切り）", 3, true)}
@@ -291,9 +276,8 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
             <button type="submit" disabled={operation.busy}>
               保存
             </button>
-            <button
-              type="button"
-              disabled={operation.busy}
+            <BusyButton
+              operation={operation}
               onClick={() =>
                 act(
                   (agents) => agents.activate(agentId, shown.agentVersionId),
@@ -302,7 +286,7 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
               }
             >
               正式採用する
-            </button>
+            </BusyButton>
           </div>
         </form>
       ) : (

@@ -1,17 +1,18 @@
 // The agent roster: every AI employee of the company, and a form to add one by hand as a draft.
 import { useCallback, useEffect, useState, type FormEvent } from "react";
 import "../../styles/manage.css";
-import {
-  AGENT_LIFECYCLE_LABELS,
-  DEPARTMENTS,
-  DEPARTMENT_LABELS,
-  type Agent,
-  type Department,
-} from "../../domain/agents";
+import { AGENT_LIFECYCLE_LABELS, type Agent, type Department } from "../../domain/agents";
 import { trimText } from "../../domain/shared";
 import { agentDisplayLabel, dedupeGuidedAgents, roleLabelFor } from "../office/agent-labels";
 import { useServices } from "../shell/services";
-import { departmentLabel, formatTime, Notices, Pair, usePageOperation } from "./page-support";
+import {
+  DepartmentSelect,
+  departmentLabel,
+  formatTime,
+  ListPage,
+  Pair,
+  usePageOperation,
+} from "./page-support";
 
 export interface AgentsPageProps {
   companyId: string;
@@ -73,31 +74,21 @@ export default function AgentsPage({ companyId, onOpenAgent, onBack }: AgentsPag
 
   const shown = agents ? dedupeGuidedAgents(agents) : [];
   return (
-    <section className="agents-page manage-page">
-      <h2>AI社員名簿</h2>
-      <p className="muted">
-        いまいるAI社員の一覧です（上級）。普段はホームの緑ボタンだけで進められます。
-      </p>
-      <div className="page-actions">
-        <button type="button" onClick={() => setFormOpen((open) => !open)}>
-          {formOpen ? "作成フォームを閉じる" : "手で社員を追加"}
-        </button>
-        <button type="button" disabled={operation.busy} onClick={() => void load()}>
-          再読込
-        </button>
-        <button type="button" onClick={onBack}>
-          戻る
-        </button>
-      </div>
-      <Notices operation={operation} />
-
-      {formOpen && (
-        <form
-          className="manage-form"
-          aria-label="手で社員を追加"
-          onSubmit={(event) => void create(event)}
-        >
-          <h3>手で社員を追加</h3>
+    <ListPage
+      className="agents-page"
+      title="AI社員名簿"
+      lead="いまいるAI社員の一覧です（上級）。普段はホームの緑ボタンだけで進められます。"
+      operation={operation}
+      openFormLabel="手で社員を追加"
+      formTitle="手で社員を追加"
+      submitLabel="下書きとして追加"
+      formOpen={formOpen}
+      onToggleForm={() => setFormOpen((open) => !open)}
+      onSubmit={(event) => void create(event)}
+      onReload={() => void load()}
+      onBack={onBack}
+      fields={
+        <>
           <label className="field">
             <span>表示名</span>
             <input
@@ -107,19 +98,7 @@ export default function AgentsPage({ companyId, onOpenAgent, onBack }: AgentsPag
               onChange={(event) => setDisplayName(event.target.value)}
             />
           </label>
-          <label className="field">
-            <span>部署</span>
-            <select
-              value={department}
-              onChange={(event) => setDepartment(event.target.value as Department)}
-            >
-              {DEPARTMENTS.map((key) => (
-                <option key={key} value={key}>
-                  {DEPARTMENT_LABELS[key]}
-                </option>
-              ))}
-            </select>
-          </label>
+          <DepartmentSelect value={department} onChange={setDepartment} />
           <label className="field">
             <span>役割ID（上級・英小文字と_）</span>
             <input required value={roleKey} onChange={(event) => setRoleKey(event.target.value)} />
@@ -132,12 +111,9 @@ export default function AgentsPage({ companyId, onOpenAgent, onBack }: AgentsPag
               onChange={(event) => setRoleText(event.target.value)}
             />
           </label>
-          <button type="submit" disabled={operation.busy}>
-            下書きとして追加
-          </button>
-        </form>
-      )}
-
+        </>
+      }
+    >
       {agents !== null && shown.length === 0 && (
         <p className="muted">
           社員はまだいません。ホームから「最初のAI社員をつくる」を進めてください。
@@ -163,6 +139,6 @@ export default function AgentsPage({ companyId, onOpenAgent, onBack }: AgentsPag
           </li>
         ))}
       </ul>
-    </section>
+    </ListPage>
   );
 }

@@ -15,6 +15,8 @@ import { useServices } from "../shell/services";
 import { issuesByElement, WorkflowDiagram } from "../workflow-diagram/WorkflowDiagram";
 import { ContractFieldsEditor } from "./ContractFieldsEditor";
 import {
+  BusyButton,
+  DetailPlaceholder,
   labelOf,
   Notices,
   usePageOperation,
@@ -159,19 +161,12 @@ export default function WorkflowDetailPage({
 
   if (!detail || !shown || !working || !definition) {
     return (
-      <section className="workflow-detail manage-page">
-        <h2>ワークフロー詳細</h2>
-        {operation.error !== null ? (
-          <p className="error" role="alert">
-            {operation.error}
-          </p>
-        ) : (
-          <p className="muted">読み込み中…</p>
-        )}
-        <button type="button" onClick={onBack}>
-          戻る
-        </button>
-      </section>
+      <DetailPlaceholder
+        className="workflow-detail"
+        title="ワークフロー詳細"
+        operation={operation}
+        onBack={onBack}
+      />
     );
   }
 
@@ -269,17 +264,17 @@ export default function WorkflowDetailPage({
       <Notices operation={operation} />
       <div className="page-actions">
         {shown.versionStatus === "active" && (
-          <button type="button" disabled={operation.busy} onClick={copyFromActive}>
+          <BusyButton operation={operation} onClick={copyFromActive}>
             有効版から下書きを複製
-          </button>
+          </BusyButton>
         )}
-        <button type="button" disabled={operation.busy} onClick={validate}>
+        <BusyButton operation={operation} onClick={validate}>
           検証
-        </button>
+        </BusyButton>
         {canEdit && (
-          <button type="button" disabled={operation.busy} onClick={activate}>
+          <BusyButton operation={operation} onClick={activate}>
             有効にする
-          </button>
+          </BusyButton>
         )}
         <button type="button" onClick={onBack}>
           一覧へ戻る

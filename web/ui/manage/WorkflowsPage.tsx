@@ -9,7 +9,7 @@ import {
   dependencyLabel,
   formatTime,
   labelOf,
-  Notices,
+  ListPage,
   Pair,
   usePageOperation,
   WORKFLOW_LIFECYCLE_LABELS,
@@ -77,31 +77,21 @@ export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: Wor
   };
 
   return (
-    <section className="workflows-page manage-page">
-      <h2>仕事の手順</h2>
-      <p className="muted">
-        仕事の手順を確認・編集する画面です（上級）。普段はホームの緑ボタンだけでOKです。
-      </p>
-      <div className="page-actions">
-        <button type="button" onClick={() => setFormOpen((open) => !open)}>
-          {formOpen ? "作成フォームを閉じる" : "手順を新しく作る"}
-        </button>
-        <button type="button" disabled={operation.busy} onClick={() => void load()}>
-          再読込
-        </button>
-        <button type="button" onClick={onBack}>
-          戻る
-        </button>
-      </div>
-      <Notices operation={operation} />
-
-      {formOpen && (
-        <form
-          className="manage-form"
-          aria-label="新しい手順（下書き）"
-          onSubmit={(event) => void create(event)}
-        >
-          <h3>新しい手順（下書き）</h3>
+    <ListPage
+      className="workflows-page"
+      title="仕事の手順"
+      lead="仕事の手順を確認・編集する画面です（上級）。普段はホームの緑ボタンだけでOKです。"
+      operation={operation}
+      openFormLabel="手順を新しく作る"
+      formTitle="新しい手順（下書き）"
+      submitLabel="下書きを作成"
+      formOpen={formOpen}
+      onToggleForm={() => setFormOpen((open) => !open)}
+      onSubmit={(event) => void create(event)}
+      onReload={() => void load()}
+      onBack={onBack}
+      fields={
+        <>
           <label className="field">
             <span>名前</span>
             <input
@@ -120,12 +110,9 @@ export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: Wor
               onChange={(event) => setDescription(event.target.value)}
             />
           </label>
-          <button type="submit" disabled={operation.busy}>
-            下書きを作成
-          </button>
-        </form>
-      )}
-
+        </>
+      }
+    >
       {listed !== null && listed.length === 0 && (
         <p className="muted">ワークフローはまだありません。</p>
       )}
@@ -150,6 +137,6 @@ export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: Wor
           </li>
         ))}
       </ul>
-    </section>
+    </ListPage>
   );
 }

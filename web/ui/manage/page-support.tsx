@@ -1,7 +1,7 @@
 // What the management pages share: status labels, times, and one operation at a time with its
 // error and success message.
-import { useCallback, useState } from "react";
-import { DEPARTMENT_LABELS } from "../../domain/agents";
+import { useCallback, useState, type FormEvent, type ReactNode } from "react";
+import { DEPARTMENTS, DEPARTMENT_LABELS, type Department } from "../../domain/agents";
 import { errorText } from "../shell/shell-state";
 
 export const WORKFLOW_LIFECYCLE_LABELS: Record<string, string> = {
@@ -91,11 +91,132 @@ export function Notices({ operation }: { operation: PageOperation }) {
 }
 
 /** Label and value as one row of a definition list. */
-export function Pair({ label, children }: { label: string; children: React.ReactNode }) {
+export function Pair({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="pair">
       <dt>{label}</dt>
       <dd>{children}</dd>
     </div>
+  );
+}
+
+/** A button that stays off while the page's operation runs. */
+export function BusyButton({
+  operation,
+  onClick,
+  children,
+}: {
+  operation: PageOperation;
+  onClick(): void;
+  children: ReactNode;
+}) {
+  return (
+    <button type="button" disabled={operation.busy} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
+/** The department picker of the agent forms. */
+export function DepartmentSelect({
+  value,
+  onChange,
+}: {
+  value: Department;
+  onChange(department: Department): void;
+}) {
+  return (
+    <label className="field">
+      <span>部署</span>
+      <select value={value} onChange={(event) => onChange(event.target.value as Department)}>
+        {DEPARTMENTS.map((key) => (
+          <option key={key} value={key}>
+            {DEPARTMENT_LABELS[key]}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+/** A detail page before its record is shown: loading, or why it could not be read. */
+export function DetailPlaceholder({
+  className,
+  title,
+  operation,
+  onBack,
+}: {
+  className: string;
+  title: string;
+  operation: PageOperation;
+  onBack(): void;
+}) {
+  return (
+    <section className={`${className} manage-page`}>
+      <h2>{title}</h2>
+      {operation.error !== null ? (
+        <p className="error" role="alert">
+          {operation.error}
+        </p>
+      ) : (
+        <p className="muted">読み込み中…</p>
+      )}
+      <button type="button" onClick={onBack}>
+        戻る
+      </button>
+    </section>
+  );
+}
+
+export interface ListPageProps {
+  className: string;
+  title: string;
+  lead: string;
+  operation: PageOperation;
+  /** The label of the button that opens the create form. */
+  openFormLabel: string;
+  formTitle: string;
+  submitLabel: string;
+  formOpen: boolean;
+  onToggleForm(): void;
+  onSubmit(event: FormEvent): void;
+  onReload(): void;
+  onBack(): void;
+  /** The create form's fields. */
+  fields: ReactNode;
+  /** The list itself. */
+  children: ReactNode;
+}
+
+/** A list page: its actions, its notices, a create form that opens on demand, then the list. */
+export function ListPage(props: ListPageProps) {
+  const { operation, formOpen, formTitle } = props;
+  return (
+    <section className={`${props.className} manage-page`}>
+      <h2>{props.title}</h2>
+      <p className="muted">{props.lead}</p>
+      <div className="page-actions">
+        <button type="button" onClick={props.onToggleForm}>
+          {formOpen ? "作成フォームを閉じる" : props.openFormLabel}
+        </button>
+        <BusyButton operation={operation} onClick={props.onReload}>
+          再読込
+        </BusyButton>
+        <button type="button" onClick={props.onBack}>
+          戻る
+        </button>
+      </div>
+      <Notices operation={operation} />
+      {formOpen && (
+        <form className="manage-form" aria-label={formTitle} onSubmit={props.onSubmit}>
+          <h3>{formTitle}</h3>
+          {props.fields}
+          <button type="submit" disabled={operation.busy}>
+            {props.submitLabel}
+          </button>
+        </form>
+      )}
+      {props.children}
+    </section>
   );
 }
