@@ -1,6 +1,6 @@
 // A company with the article workflow (writer, owner approval, editor) over a host that sends its
 // AI calls to a fake OpenAI server, for the work, run and approval pages.
-import { vi } from "vitest";
+import { beforeEach, vi } from "vitest";
 import { ensureArticlePipeline } from "../domain/ai";
 import type { WorkflowRun } from "../domain/engine";
 import type { ServiceRegistry } from "../infra/composition-root";
@@ -26,6 +26,15 @@ export function workWorldPerFile(): WorkWorld {
     ownSecretService: true,
   }));
   return { fake, services: () => services() };
+}
+
+/** A work world whose fake OpenAI answers the article workflow unless a test queues otherwise. */
+export function articleWorldPerFile(): WorkWorld {
+  const world = workWorldPerFile();
+  beforeEach(() => {
+    world.fake().setDefault(articleResponder);
+  });
+  return world;
 }
 
 /** Stores a key and switches OpenAI on (or off), then rebuilds the engine as the page does. */

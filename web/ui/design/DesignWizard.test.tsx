@@ -2,6 +2,7 @@ import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { BusinessDesign, BusinessDesignPatch } from "../../domain/design";
+import { foundShop } from "../../test-support/company-fixture";
 import { fullDesignPatch } from "../../test-support/design-fixture";
 import { renderWithServices, servicesPerFile } from "../../test-support/render";
 import { AppRoot } from "../shell/AppRoot";
@@ -12,10 +13,7 @@ let designId = "";
 
 beforeAll(async () => {
   const registry = services();
-  const company = await (
-    await registry.getCompanyService()
-  ).createCompany({ name: "青葉商店", ownerDisplayName: "青葉" });
-  companyId = company.companyId;
+  companyId = await foundShop(registry);
   designId = (await (await registry.getBusinessDesignService()).startOrResume(companyId)).designId;
 });
 afterEach(cleanup);

@@ -2,6 +2,7 @@ import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { AgentService } from "../../domain/agents";
+import { foundShop } from "../../test-support/company-fixture";
 import { renderWithServices, servicesPerFile } from "../../test-support/render";
 import { tamperAgentDefinition } from "../../test-support/tamper";
 import AgentDetailPage from "./AgentDetailPage";
@@ -13,11 +14,7 @@ let agents: AgentService;
 
 beforeAll(async () => {
   const registry = services();
-  companyId = (
-    await (
-      await registry.getCompanyService()
-    ).createCompany({ name: "青葉商店", ownerDisplayName: "青葉" })
-  ).companyId;
+  companyId = await foundShop(registry);
   agents = await registry.getAgentService();
 });
 afterEach(() => {

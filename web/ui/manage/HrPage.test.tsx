@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { HrService } from "../../domain/hr";
 import { fullDesignPatch } from "../../test-support/design-fixture";
+import { foundShop } from "../../test-support/company-fixture";
 import { renderWithServices, servicesPerFile } from "../../test-support/render";
 import HrPage, { NO_DESIGN_TEXT } from "./HrPage";
 
@@ -11,11 +12,7 @@ let companyId = "";
 
 beforeAll(async () => {
   const registry = services();
-  companyId = (
-    await (
-      await registry.getCompanyService()
-    ).createCompany({ name: "青葉商店", ownerDisplayName: "青葉" })
-  ).companyId;
+  companyId = await foundShop(registry);
 });
 
 function renderHr() {

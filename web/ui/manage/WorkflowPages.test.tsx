@@ -1,6 +1,7 @@
 import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { foundShop } from "../../test-support/company-fixture";
 import { renderWithServices, servicesPerFile } from "../../test-support/render";
 import WorkflowDetailPage from "./WorkflowDetailPage";
 import WorkflowsPage from "./WorkflowsPage";
@@ -10,11 +11,7 @@ let companyId = "";
 
 beforeAll(async () => {
   const registry = services();
-  companyId = (
-    await (
-      await registry.getCompanyService()
-    ).createCompany({ name: "青葉商店", ownerDisplayName: "青葉" })
-  ).companyId;
+  companyId = await foundShop(registry);
   const agents = await registry.getAgentService();
   const writer = await agents.createDraftFromManual({
     companyId,

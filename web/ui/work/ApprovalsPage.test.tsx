@@ -1,24 +1,17 @@
-import { configure, screen, waitFor } from "@testing-library/react";
+import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { renderWithServices } from "../../test-support/render";
 import {
   articleCompany,
-  articleResponder,
   connectAi,
   runToApproval,
-  workWorldPerFile,
+  articleWorldPerFile,
 } from "../../test-support/work-fixture";
 import { APPROVE_AI_QUESTION } from "../spend/spend-guard";
 import ApprovalsPage from "./ApprovalsPage";
 
-// Every step waits on the real host, which a busy machine slows down.
-configure({ asyncUtilTimeout: 5000 });
-
-const world = workWorldPerFile();
-beforeEach(() => {
-  world.fake().setDefault(articleResponder);
-});
+const world = articleWorldPerFile();
 
 async function waitingRun() {
   const registry = world.services();

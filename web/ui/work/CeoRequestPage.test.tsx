@@ -1,12 +1,10 @@
-import { configure, screen, waitFor } from "@testing-library/react";
+import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { foundShop } from "../../test-support/company-fixture";
 import { renderWithServices } from "../../test-support/render";
-import { articleResponder, connectAi, workWorldPerFile } from "../../test-support/work-fixture";
+import { articleWorldPerFile, connectAi } from "../../test-support/work-fixture";
 import CeoRequestPage, { estimateRunCost } from "./CeoRequestPage";
-
-// Every step waits on the real host, which a busy machine slows down.
-configure({ asyncUtilTimeout: 5000 });
 
 describe("estimateRunCost", () => {
   it.each([
@@ -20,19 +18,14 @@ describe("estimateRunCost", () => {
 });
 
 describe("the CEO request page", () => {
-  const world = workWorldPerFile();
-  beforeEach(() => {
-    world.fake().setDefault(articleResponder);
-  });
+  const world = articleWorldPerFile();
   afterEach(() => vi.restoreAllMocks());
 
   const button = (name: string) => screen.getByRole("button", { name });
 
   it("prepares the article workflow, confirms in its panel and opens the run waiting for approval", async () => {
     const registry = world.services();
-    await (
-      await registry.getCompanyService()
-    ).createCompany({ name: "青葉商店", ownerDisplayName: "青葉" });
+    await foundShop(registry);
     const settings = await registry.getProviderSettingsService();
     await settings.saveOpenAiSettings({ enabled: true });
     const onOpenRun = vi.fn();

@@ -1,4 +1,4 @@
-import { configure, screen, waitFor } from "@testing-library/react";
+import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { answers } from "../../test-support/fake-openai";
@@ -6,9 +6,6 @@ import { renderWithServices } from "../../test-support/render";
 import { workWorldPerFile } from "../../test-support/work-fixture";
 import { engineCallsAi } from "../spend/spend-guard";
 import ProviderSettingsPage from "./ProviderSettingsPage";
-
-// Every step waits on the real host, which a busy machine slows down.
-configure({ asyncUtilTimeout: 5000 });
 
 const world = workWorldPerFile();
 afterEach(() => vi.restoreAllMocks());

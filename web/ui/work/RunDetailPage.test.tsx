@@ -1,26 +1,19 @@
-import { configure, screen, waitFor, within } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { answers } from "../../test-support/fake-openai";
 import { renderWithServices } from "../../test-support/render";
 import {
   articleCompany,
-  articleResponder,
   connectAi,
   queuedRun,
   runToApproval,
-  workWorldPerFile,
+  articleWorldPerFile,
 } from "../../test-support/work-fixture";
 import { RUN_AI_QUESTION } from "../spend/spend-guard";
 import RunDetailPage from "./RunDetailPage";
 
-// Every step waits on the real host, which a busy machine slows down.
-configure({ asyncUtilTimeout: 5000 });
-
-const world = workWorldPerFile();
-beforeEach(() => {
-  world.fake().setDefault(articleResponder);
-});
+const world = articleWorldPerFile();
 
 const STALLED =
   "仕事が途中で止まっています。下の「進行を続ける」を押してください（実AIの呼び出しが始まります）。";

@@ -1,24 +1,17 @@
-import { configure, screen } from "@testing-library/react";
+import { screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { answers } from "../../test-support/fake-openai";
 import { renderWithServices } from "../../test-support/render";
 import {
   articleCompany,
-  articleResponder,
   connectAi,
   runToApproval,
-  workWorldPerFile,
+  articleWorldPerFile,
 } from "../../test-support/work-fixture";
 import RunsPage from "./RunsPage";
 
-// Every step waits on the real host, which a busy machine slows down.
-configure({ asyncUtilTimeout: 5000 });
-
-const world = workWorldPerFile();
-beforeEach(() => {
-  world.fake().setDefault(articleResponder);
-});
+const world = articleWorldPerFile();
 
 describe("the run history", () => {
   it("says so while there are no runs, then lists each run with its workflow, state and failure", async () => {

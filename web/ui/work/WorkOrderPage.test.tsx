@@ -1,18 +1,10 @@
-import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderWithServices } from "../../test-support/render";
-import {
-  articleCompany,
-  articleResponder,
-  connectAi,
-  workWorldPerFile,
-} from "../../test-support/work-fixture";
+import { articleCompany, connectAi, articleWorldPerFile } from "../../test-support/work-fixture";
 import { RUN_AI_QUESTION } from "../spend/spend-guard";
 import WorkOrderPage, { parseDetailedInput } from "./WorkOrderPage";
-
-// Every step waits on the real host, which a busy machine slows down.
-configure({ asyncUtilTimeout: 5000 });
 
 const FORMAT = "くわしい入力の形式が正しくありません。";
 const OBJECT = "くわしい入力はオブジェクト形式である必要があります。";
@@ -35,10 +27,7 @@ describe("the detailed input must be a JSON object", () => {
 });
 
 describe("starting a work order", () => {
-  const world = workWorldPerFile();
-  beforeEach(() => {
-    world.fake().setDefault(articleResponder);
-  });
+  const world = articleWorldPerFile();
   afterEach(() => vi.restoreAllMocks());
 
   async function openPage(ai: boolean) {
