@@ -4,7 +4,8 @@ import type { Company } from "../../domain/company";
 import type { Agent } from "../../domain/agents";
 import type { BusinessDesign } from "../../domain/design";
 
-export const VIEW_IDS = [
+/** The guided views, beside which the office companion may stand. */
+const GUIDED_VIEW_IDS = [
   "home",
   "company",
   "themeFirst",
@@ -17,6 +18,10 @@ export const VIEW_IDS = [
   "approveSecond",
   "saveSecondDeliverable",
   "deliverablesList",
+] as const;
+
+export const VIEW_IDS = [
+  ...GUIDED_VIEW_IDS,
   "office",
   "wizard",
   "summary",
@@ -35,21 +40,7 @@ export const VIEW_IDS = [
 
 export type ViewId = (typeof VIEW_IDS)[number];
 
-/** The guided views beside which the office companion may stand. */
-export const BEGINNER_VIEWS: ReadonlySet<ViewId> = new Set<ViewId>([
-  "home",
-  "company",
-  "themeFirst",
-  "hireFirst",
-  "hireAdditional",
-  "requestFirst",
-  "approveFirst",
-  "saveDeliverable",
-  "requestSecond",
-  "approveSecond",
-  "saveSecondDeliverable",
-  "deliverablesList",
-]);
+export const BEGINNER_VIEWS: ReadonlySet<ViewId> = new Set<ViewId>(GUIDED_VIEW_IDS);
 
 /** The part of a guided job the shell itself looks at. */
 export interface GuidedJob {
