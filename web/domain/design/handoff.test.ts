@@ -1,63 +1,27 @@
 import { describe, expect, it } from "vitest";
 import { createEmptyBusinessDesign } from "./design-values";
 import { buildBusinessDesignHandoff } from "./handoff";
-import { fullDesign } from "../../test-support/design-fixture";
+import { fullDesign, fullDesignPatch } from "../../test-support/design-fixture";
 
 const GENERATED_AT = "2025-02-02T12:00:00.000Z";
 
 const u = "unknown";
+const patch = fullDesignPatch();
 
-// The whole document of the fixture design, in the key order the owner sees it.
+// The whole document of the fixture design, in the key order the owner sees it. Sections the
+// hand-off copies as they are come from the fixture; the ordered lists are written out.
 const EXPECTED_HANDOFF = {
   handoffVersion: 1,
   businessDesignSchemaVersion: 1,
   companyId: "cmp_known",
   designId: "bd_known",
   generatedAt: GENERATED_AT,
-  businessTheme: {
-    theme: "副業ライティング",
-    market: "会社員",
-    genre: "教育",
-    strengthLink: "営業経験",
-  },
-  target: {
-    audience: "30代の会社員",
-    ageRange: "30-39",
-    situation: "残業が多い",
-    pains: "時間が無い",
-    desires: "月5万円",
-    currentPosition: "未経験",
-    idealState: "毎月納品",
-  },
-  concept: {
-    whoFor: "忙しい会社員に",
-    whatOffer: "書き方講座を",
-    howMethod: "動画で",
-    outcome: "初受注へ",
-    differentiation: "営業目線",
-    positioning: null,
-  },
-  offer: {
-    freeContent: "ブログ記事",
-    frontProduct: "PDF",
-    mainProduct: "講座",
-    backendCandidates: "個別相談",
-    productFormat: "動画",
-    priceCandidates: "980円 / 29800円",
-  },
-  media: [
-    { mediumKey: "x", usage: "use" },
-    { mediumKey: "note", usage: "use" },
-    { mediumKey: "youtube", usage: "skip" },
-  ],
-  acquisition: {
-    methods: "SEOとX",
-    seo: "長文記事",
-    sns: "毎日投稿",
-    content: "事例",
-    freeOffer: "チェックリスト",
-    other: null,
-  },
+  businessTheme: patch.theme,
+  target: patch.target,
+  concept: patch.concept,
+  offer: patch.offer,
+  media: patch.media,
+  acquisition: patch.acquisition,
   salesFunnel: [
     { nodeId: "fn_a", orderIndex: 0, channelKey: "sns", label: "X投稿" },
     { nodeId: "fn_b", orderIndex: 1, channelKey: "blog", label: "記事" },
@@ -147,20 +111,7 @@ const EXPECTED_HANDOFF = {
     funnel: { structure: u },
     roadmap: { structure: "hypothesis" },
   },
-  unresolvedQuestions: [
-    {
-      itemId: "uq_2",
-      question: "価格は妥当か",
-      section: "offer",
-      createdAt: "2025-01-31T09:00:00.000Z",
-    },
-    {
-      itemId: "uq_1",
-      question: "名前をどうするか",
-      section: null,
-      createdAt: "2025-01-31T09:00:00.000Z",
-    },
-  ],
+  unresolvedQuestions: patch.unresolved,
 };
 
 describe("business design hand-off", () => {
