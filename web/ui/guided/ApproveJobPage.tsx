@@ -11,6 +11,7 @@ import {
 import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
 import { SLOT_TEXT } from "./slot-texts";
 import { useRealAiJobs } from "./use-real-ai";
+import { APPROVE_AI_QUESTION } from "../spend/spend-guard";
 
 export interface ApproveJobPageProps {
   slot: GuidedSlot;
@@ -24,8 +25,6 @@ export interface ApproveJobPageProps {
 
 const MISSING_REQUEST =
   "許可に必要なデータがありません。「あなたの確認待ち」から進めるか、仕事の詳細を確認してください。";
-const COST_QUESTION =
-  "許可すると編集の続き（追加で実AIが動く可能性）が進みます。追加課金の可能性があります。許可しますか？";
 const STILL_WRITING =
   "完成稿はまだ書いている途中です。しばらくしてから「仕事の詳細を見る」で確かめてください。";
 
@@ -78,7 +77,7 @@ export default function ApproveJobPage(props: ApproveJobPageProps) {
       setError(MISSING_REQUEST);
       return;
     }
-    if (!window.confirm(COST_QUESTION)) return;
+    if (!window.confirm(APPROVE_AI_QUESTION)) return;
     setBusy(true);
     try {
       const result = await realAi.approveRealAiJob(job, job.approvalRequestId, note, slot);

@@ -14,6 +14,7 @@ import {
 import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
 import { ROLE_LABEL, SLOT_TEXT, prefilledRequest, runStatusLabel } from "./slot-texts";
 import { useRealAiJobs } from "./use-real-ai";
+import { RUN_AI_QUESTION } from "../spend/spend-guard";
 
 export interface GuidedEmployee {
   displayName: string;
@@ -36,8 +37,6 @@ export interface RequestJobPageProps {
 
 const REAL_NEEDS_SETUP =
   "実AIモードには OpenAI のキー保存と有効化が必要です。「AIをつなぐ」へ進むか、練習モードに切り替えてください。";
-const COST_QUESTION =
-  "実AI（OpenAI）へリクエストを送ります。少額課金の可能性があります。開始しますか？";
 
 export default function RequestJobPage(props: RequestJobPageProps) {
   const { slot, companyId, employee, aiReady } = props;
@@ -89,7 +88,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
           setError(REAL_NEEDS_SETUP);
           return;
         }
-        if (!window.confirm(COST_QUESTION)) return;
+        if (!window.confirm(RUN_AI_QUESTION)) return;
         const started = await realAi.startRealAiJob(
           companyId,
           employee.displayName,
