@@ -6,6 +6,7 @@ import type { ServiceRegistry } from "../../infra/composition-root";
 import { notifyPersistenceFailure } from "../../domain/engine/persistence-failures";
 import { renderWithServices, servicesPerFile } from "../../test-support/render";
 import { runRecords, storeRunOwner } from "../../test-support/run-records";
+import { keepDeliverable, withApproval, writeBeginnerJob } from "../guided/state";
 import { AppRoot } from "./AppRoot";
 import { UI_THEME_KEY } from "./ui-theme";
 
@@ -250,6 +251,76 @@ describe("while the shell waits for the host", () => {
     await startUp.release();
     expect(isDisabled(secondJob)).toBe(false);
   });
+
+  /** Stores a posting theme and a first job that is approved and kept, so the office is next. */
+  async function officeIsNext(registry: ServiceRegistry) {
+    const companyId = (await (await registry.getCompanyService()).getCompany())!.companyId;
+    const designs = await registry.getBusinessDesignService();
+    const design = await designs.startOrResume(companyId);
+    await designs.saveProgress(design.designId, companyId, {
+      theme: { ...design.theme, theme: "朝活" },
+    });
+    const job = withApproval(
+      {
+        jobId: "bjob_office",
+        companyId,
+        agentName: "記事担当",
+        theme: "朝活",
+        instruction: "朝活の記事",
+        title: "朝活のすすめ",
+        draft: "朝は静かです。",
+        practice: true,
+        phase: "waiting_review",
+        createdAt: new Date().toISOString(),
+      },
+      "",
+    );
+    writeBeginnerJob("first", job);
+    keepDeliverable(job);
+  }
+
+  it.each([
+    {
+      change: "a theme saved",
+      prepare: async () => {},
+      make: async () => {
+        await userEvent.click(
+          within(await openMenu("やり直し")).getByRole("button", { name: /発信テーマを決める/ }),
+        );
+        const save = await screen.findByRole("button", { name: "テーマを保存して完了" });
+        await userEvent.type(screen.getByRole("textbox", { name: /発信テーマ/ }), "夜の読書");
+        await userEvent.click(save);
+      },
+      changed: () => screen.queryByText("夜の読書") !== null,
+    },
+    {
+      change: "the office marked seen",
+      prepare: officeIsNext,
+      make: async () => {
+        await userEvent.click(navButton("オフィス"));
+        await userEvent.click(await screen.findByRole("button", { name: "オフィス確認完了" }));
+      },
+      changed: () => screen.queryByText(/オフィスで、社員が働いた様子を見る/) === null,
+    },
+  ])(
+    "keeps $change while a refresh that read before it is out",
+    async ({ prepare, make, changed }) => {
+      const registry = services();
+      await prepare(registry);
+      renderWithServices(<AppRoot />, registry);
+      await waitFor(() => expect(isDisabled(navButton("オフィス"))).toBe(false));
+      await waitFor(() => expect(changed()).toBe(false));
+
+      const held = await holdNextRefresh(registry);
+      await userEvent.click(navButton("ホーム"));
+      await held.arrived;
+      await make();
+      await waitFor(() => expect(changed()).toBe(true));
+      await held.release();
+      await expectView("home");
+      expect(changed()).toBe(true);
+    },
+  );
 });
 
 describe("the look", () => {

@@ -11,6 +11,7 @@ import { readCompanionPrefs, storeCompanionPrefs, type CompanionPrefs } from "./
 import { subscribePersistenceFailures } from "../../domain/engine";
 import { GuideModal } from "./GuideModal";
 import { latestTickets } from "./latest";
+import { refreshLog, type Change } from "./local-changes";
 import { FoldOutMenu, TopNav, type MenuItem } from "./Navigation";
 import { loadShellData, type RefreshResult } from "./refresh";
 import { useServices } from "./services";
@@ -70,31 +71,39 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
   }, [navigations]);
   const go = useCallback((next: ViewId) => chooseView()(next), [chooseView]);
 
-  // Refreshes may overlap (start-up, "ホーム", a page's refresh-then-go); only the latest one
-  // started is taken in, so an older one finishing last cannot put back records it replaced.
-  const [refreshes] = useState(latestTickets);
-  /** Loads what a refresh reads; null when a later refresh was started meanwhile. */
-  const loadLatest = useCallback(async (): Promise<RefreshResult | null> => {
-    const ticket = refreshes.take();
-    const result = await loadShellData(services, GUIDED_STATE ?? undefined);
-    return refreshes.isLatest(ticket) ? result : null;
+  const [refreshes] = useState(refreshLog<ShellData>);
+  /** Loads what a refresh reads, with the ticket its outcome is taken in by. */
+  const load = useCallback(async () => {
+    const ticket = refreshes.start();
+    return { ticket, result: await loadShellData(services, GUIDED_STATE ?? undefined) };
   }, [services, refreshes]);
   /** Takes in a refresh's outcome; a failed step leaves its text in the banner. */
-  const applyRefresh = useCallback((result: RefreshResult | null) => {
-    if (!result) return;
-    setData((current) => ({ ...current, ...result.data }));
-    if (result.banner !== null) setBanner(result.banner);
-  }, []);
+  const applyRefresh = useCallback(
+    ({ ticket, result }: { ticket: number; result: RefreshResult }) => {
+      const merge = refreshes.finish(ticket, result.data);
+      if (!merge) return;
+      setData(merge);
+      if (result.banner !== null) setBanner(result.banner);
+    },
+    [refreshes],
+  );
+  /** A local change of the shell's data, kept over any refresh that read the host before it. */
+  const change = (next: Change<ShellData>) => {
+    refreshes.record(next);
+    setData(next);
+  };
+  const changeDesign = (next: BusinessDesign) =>
+    change((current) => ({ ...current, design: next }));
   const refresh = async () => {
     setBanner(null);
-    applyRefresh(await loadLatest());
+    applyRefresh(await load());
   };
 
   // Start-up: the first refresh (the banner starts empty, so it has nothing to clear), the
   // recovery of runs a closed page left behind, and a listener for runs whose state could not
   // be saved, held as long as the shell.
   useEffect(() => {
-    void loadLatest().then(applyRefresh);
+    void load().then(applyRefresh);
     services
       .getTaskEngine()
       .then((engine) => engine.recoverInterruptedOnStartup())
@@ -104,7 +113,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
         `仕事の状態を保存できませんでした。処理は中断しています（仕事ID: ${failure.runId}／エラー番号: ${failure.code}）。画面を再読み込みして状態を確認してください。`,
       ),
     );
-  }, [services, loadLatest, applyRefresh]);
+  }, [services, load, applyRefresh]);
 
   const company = data.company;
   const design = data.design;
@@ -156,14 +165,14 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
       navigate(next);
     },
     setGuidedJob: (slot: GuidedSlot, job: GuidedJob) =>
-      setData((current) => ({ ...current, guided: withGuidedJob(current.guided, slot, job) })),
-    setDesign: (next: BusinessDesign) => setData((current) => ({ ...current, design: next })),
+      change((current) => ({ ...current, guided: withGuidedJob(current.guided, slot, job) })),
+    setDesign: changeDesign,
     setCompanion: (prefs) => {
       storeCompanionPrefs(prefs);
       setCompanionState(prefs);
     },
     markOfficeSeen: () =>
-      setData((current) => ({ ...current, guided: { ...current.guided, officeSeen: true } })),
+      change((current) => ({ ...current, guided: { ...current.guided, officeSeen: true } })),
     openAgent: (agentId) => {
       setSelected((current) => ({ ...current, agentId }));
       go("agentDetail");
@@ -185,7 +194,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
         const navigate = chooseView();
         await designOperation(async () => {
           const opened = await (await designServices()).startOrResume(company.companyId);
-          setData((current) => ({ ...current, design: opened }));
+          changeDesign(opened);
           navigate(opened.status === "completed" ? "summary" : "wizard");
         });
       },
@@ -193,7 +202,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
         designOperation(async () => {
           const { designId, companyId } = bound();
           const saved = await (await designServices()).saveProgress(designId, companyId, patch);
-          setData((current) => ({ ...current, design: saved }));
+          changeDesign(saved);
         }, true),
       complete: () => {
         const navigate = chooseView();
@@ -214,7 +223,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
             unresolved: stored.unresolved,
           });
           const completed = await service.complete(designId, companyId);
-          setData((current) => ({ ...current, design: completed }));
+          changeDesign(completed);
           navigate("summary");
         });
       },
@@ -224,7 +233,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
           const marked = await (
             await designServices()
           ).markFieldCertainty(designId, companyId, section, fieldKey, certainty);
-          setData((current) => ({ ...current, design: marked }));
+          changeDesign(marked);
         }),
       generateHandoff: () =>
         designOperation(async () => {
