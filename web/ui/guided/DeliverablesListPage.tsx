@@ -8,23 +8,11 @@ import {
   type BeginnerDeliverable,
 } from "./state";
 import { DraftPane } from "./page-parts";
+import { saveTextFile } from "../shared/save-file";
 
 export interface DeliverablesListPageProps {
   companyId: string;
   onBack(): void;
-}
-
-function saveAsTextFile(item: BeginnerDeliverable): void {
-  const blob = new Blob([`${deliverableText(item)}\n`], { type: "text/plain;charset=utf-8" });
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = deliverableFileName(item.title);
-  document.body.append(link);
-  link.click();
-  link.remove();
-  // Give the webview time to start the download before the object URL goes.
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
 }
 
 export default function DeliverablesListPage({ companyId, onBack }: DeliverablesListPageProps) {
@@ -60,7 +48,11 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
   };
 
   const save = (item: BeginnerDeliverable) => {
-    saveAsTextFile(item);
+    saveTextFile(
+      deliverableFileName(item.title),
+      `${deliverableText(item)}\n`,
+      "text/plain;charset=utf-8",
+    );
     setMessage("テキストファイルを保存しました");
     later(2500, () => setMessage(null));
   };

@@ -12,6 +12,7 @@ import { StatusBoxes, usePageActions } from "./page-actions";
 import { StatusBadge } from "./StatusBadge";
 import { canCancel, failureText, formatJson, formatTime, nodeLabel } from "./work-texts";
 import { statusLabel } from "../shared/run-status";
+import { saveTextFile } from "../shared/save-file";
 
 export interface RunDetailPageProps {
   runId: string;
@@ -161,15 +162,12 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
   const output = current.output;
 
   const copyOutput = () => void navigator.clipboard?.writeText(formatJson(output));
-  const saveOutput = () => {
-    const blob = new Blob([formatJson(output)], { type: "application/json;charset=utf-8" });
-    const url = URL.createObjectURL(blob);
-    const link = document.createElement("a");
-    link.href = url;
-    link.download = `${current.workflowRunId}-output.json`;
-    link.click();
-    URL.revokeObjectURL(url);
-  };
+  const saveOutput = () =>
+    saveTextFile(
+      `${current.workflowRunId}-output.json`,
+      formatJson(output),
+      "application/json;charset=utf-8",
+    );
 
   return (
     <section className="tasks-page run-detail-page">
