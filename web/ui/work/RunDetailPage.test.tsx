@@ -1,6 +1,7 @@
-import { screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
+import { catchDownloads, stubClipboard } from "../../test-support/browser-stubs";
 import { answers } from "../../test-support/fake-openai";
 import { renderWithServices } from "../../test-support/render";
 import {
@@ -145,5 +146,40 @@ describe("run actions", () => {
       expect((await engine.getRun(run.workflowRunId))?.status).toBe("waiting_approval"),
     );
     confirm.mockRestore();
+  });
+});
+
+describe("the run's output", () => {
+  it("is copied as its JSON text and saved as the run's JSON file", async () => {
+    const registry = world.services();
+    await connectAi(registry);
+    const company = await articleCompany(registry);
+    const run = await runToApproval(registry, company);
+    const engine = await registry.getTaskEngine();
+    const approval = (await engine.getPendingApprovals(company.companyId)).find(
+      (pending) => pending.workflowRunId === run.workflowRunId,
+    );
+    await engine.approve(approval!.approvalRequestId);
+    await waitFor(async () =>
+      expect((await engine.getRun(run.workflowRunId))?.status).toBe("completed"),
+    );
+    const clipboard = stubClipboard();
+    const downloads = catchDownloads();
+
+    renderDetail(run.workflowRunId, registry);
+    await waitFor(() => expect(button("コピー").disabled).toBe(false));
+    const shown = screen.getByText(/仕上げた記事の本文/, { selector: "pre" }).textContent;
+    expect(JSON.parse(shown!)).toMatchObject({ article: "仕上げた記事の本文" });
+
+    fireEvent.click(button("コピー"));
+    expect(clipboard).toHaveBeenCalledExactlyOnceWith(shown);
+    fireEvent.click(button("ローカルに保存"));
+    expect(await downloads.files()).toEqual([
+      {
+        fileName: `${run.workflowRunId}-output.json`,
+        mediaType: "application/json;charset=utf-8",
+        text: shown,
+      },
+    ]);
   });
 });
