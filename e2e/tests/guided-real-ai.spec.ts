@@ -1,38 +1,22 @@
 // The guided road with real AI: the host talks to a fake OpenAI server on loopback, which answers
 // as the article workflow's writer and editor.
 import { expect, type Page } from "@playwright/test";
-import { answers, startFakeOpenAi, type FakeOpenAi } from "../../web/test-support/fake-openai";
+import { articleAiTest } from "../ai-fixture";
 import { expectAccessible } from "../a11y";
 import { captureRung, foundAndHire, home, pressGreen } from "../guided-steps";
-import { startServe, test as base, type ServedApp } from "../serve-fixture";
 
 const WRITER = { draft: "書き手の下書きです。", headline: "書き手の見出し" };
 const EDITOR = { article: "編集者が仕上げた記事です。\n二行目。", title: "仕上げた題" };
 
-const test = base.extend<{ ai: { app: ServedApp; fake: FakeOpenAi } }>({
-  ai: async ({}, use) => {
-    const fake = await startFakeOpenAi();
-    fake.setDefault((call) =>
-      answers.reply(
-        call.body.messages?.some((m) => m.content.includes('"inputDraft"')) ? EDITOR : WRITER,
-      ),
-    );
-    const app = await startServe({ openaiBaseUrl: fake.baseUrl, ownSecretService: true });
-    try {
-      // The provider is connected: a key stored and the switch on.
-      await app.invoke("provider_secret_set", { provider: "openai", apiKey: "sk-e2e-guided-0000" });
-      const db = await app.invoke<string>("sql_load", { db: "sqlite:wrenmoor_company.db" });
-      await app.invoke("sql_execute", {
-        db,
-        query: "UPDATE provider_settings SET enabled = 1 WHERE provider_id = 'openai'",
-        values: [],
-      });
-      await use({ app, fake });
-    } finally {
-      await app.stop();
-      await fake.close();
-    }
-  },
+const test = articleAiTest({ writer: WRITER, editor: EDITOR }, async (app) => {
+  // The provider is connected: a key stored and the switch on.
+  await app.invoke("provider_secret_set", { provider: "openai", apiKey: "sk-e2e-guided-0000" });
+  const db = await app.invoke<string>("sql_load", { db: "sqlite:wrenmoor_company.db" });
+  await app.invoke("sql_execute", {
+    db,
+    query: "UPDATE provider_settings SET enabled = 1 WHERE provider_id = 'openai'",
+    values: [],
+  });
 });
 
 test.setTimeout(180_000);

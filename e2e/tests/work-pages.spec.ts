@@ -1,31 +1,14 @@
 // The advanced road: connect the AI on its page, ask the CEO assistant, approve the draft on the
 // approvals page and follow the run to its end. The host talks to a fake OpenAI server on loopback.
 import { expect, type Page } from "@playwright/test";
-import { answers, startFakeOpenAi, type FakeOpenAi } from "../../web/test-support/fake-openai";
+import { articleAiTest } from "../ai-fixture";
 import { expectAccessible } from "../a11y";
-import { seedCompany, startServe, test as base, type ServedApp } from "../serve-fixture";
+import { seedCompany } from "../serve-fixture";
 
 const WRITER = { draft: "朝の十分で整える下書きです。", headline: "朝の十分" };
 const EDITOR = { article: "編集者が仕上げた朝の記事です。", title: "朝の十分で整える" };
 
-const test = base.extend<{ ai: { app: ServedApp; fake: FakeOpenAi } }>({
-  ai: async ({}, use) => {
-    const fake = await startFakeOpenAi();
-    fake.setDefault((call) =>
-      answers.reply(
-        call.body.messages?.some((m) => m.content.includes('"inputDraft"')) ? EDITOR : WRITER,
-      ),
-    );
-    const app = await startServe({ openaiBaseUrl: fake.baseUrl, ownSecretService: true });
-    try {
-      await seedCompany(app);
-      await use({ app, fake });
-    } finally {
-      await app.stop();
-      await fake.close();
-    }
-  },
-});
+const test = articleAiTest({ writer: WRITER, editor: EDITOR }, seedCompany);
 
 test.setTimeout(180_000);
 
