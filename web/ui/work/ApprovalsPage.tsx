@@ -5,7 +5,7 @@ import type { ApprovalRequest } from "../../domain/engine";
 import { extractDraftText } from "../guided/state";
 import { useServices } from "../shell/services";
 import { APPROVE_AI_QUESTION, confirmSpend, runMaySpend } from "../spend/spend-guard";
-import { StatusBoxes, usePageActions } from "./page-actions";
+import { ReloadAndBack, StatusBoxes, usePageActions } from "./page-actions";
 import { approvalStatusLabel, formatJson, formatTime } from "./work-texts";
 
 export interface ApprovalsPageProps {
@@ -64,12 +64,7 @@ export default function ApprovalsPage({ companyId, onOpenRun, onBack }: Approval
         下書きを確認して「許可する」と、同じ仕事のまま編集の続き（実AI）が進み、完了まで進みます。
       </p>
       <div className="actions">
-        <button type="button" disabled={actions.busy} onClick={() => void load()}>
-          再読込
-        </button>
-        <button type="button" onClick={onBack}>
-          戻る
-        </button>
+        <ReloadAndBack actions={actions} onReload={() => void load()} onBack={onBack} />
       </div>
       <StatusBoxes actions={actions} />
       {approvals?.length === 0 && <p>確認待ちはありません。</p>}

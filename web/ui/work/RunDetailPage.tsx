@@ -8,7 +8,7 @@ import type { WorkflowDefinition } from "../../domain/workflows";
 import { useServices } from "../shell/services";
 import { confirmSpend, RUN_AI_QUESTION, runMaySpend } from "../spend/spend-guard";
 import { WorkflowDiagram } from "../workflow-diagram/WorkflowDiagram";
-import { StatusBoxes, usePageActions } from "./page-actions";
+import { ReloadAndBack, StatusBoxes, usePageActions } from "./page-actions";
 import { StatusBadge } from "./StatusBadge";
 import { canCancel, failureText, formatJson, formatTime, nodeLabel } from "./work-texts";
 import { statusLabel } from "../shared/run-status";
@@ -228,12 +228,7 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
         <button type="button" disabled={actions.busy} onClick={() => void retry()}>
           失敗した工程をやり直す
         </button>
-        <button type="button" disabled={actions.busy} onClick={() => void load()}>
-          再読込
-        </button>
-        <button type="button" onClick={onBack}>
-          戻る
-        </button>
+        <ReloadAndBack actions={actions} onReload={() => void load()} onBack={onBack} />
       </div>
 
       <WorkflowDiagram

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import "../../styles/work.css";
 import type { WorkflowRun } from "../../domain/engine";
 import { useServices } from "../shell/services";
-import { StatusBoxes, usePageActions } from "./page-actions";
+import { ReloadAndBack, StatusBoxes, usePageActions } from "./page-actions";
 import { StatusBadge } from "./StatusBadge";
 import { failureText, formatTime } from "./work-texts";
 
@@ -44,12 +44,7 @@ export default function RunsPage({ companyId, onOpenRun, onBack }: RunsPageProps
       <h2>仕事の履歴</h2>
       <p className="muted">頼んだ仕事の進み方と失敗情報を確認します。</p>
       <div className="actions">
-        <button type="button" disabled={actions.busy} onClick={() => void load()}>
-          再読込
-        </button>
-        <button type="button" onClick={onBack}>
-          戻る
-        </button>
+        <ReloadAndBack actions={actions} onReload={() => void load()} onBack={onBack} />
       </div>
       <StatusBoxes actions={actions} />
       {runs?.length === 0 && <p>仕事の履歴はまだありません。</p>}

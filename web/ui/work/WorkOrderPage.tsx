@@ -13,7 +13,7 @@ import {
   isAiReady,
   RUN_AI_QUESTION,
 } from "../spend/spend-guard";
-import { StatusBoxes, usePageActions } from "./page-actions";
+import { ReloadAndBack, StatusBoxes, usePageActions } from "./page-actions";
 import { StatusBadge } from "./StatusBadge";
 
 export interface WorkOrderPageProps {
@@ -161,12 +161,7 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
           <button type="submit" disabled={actions.busy || !workflowId}>
             仕事を依頼する
           </button>
-          <button type="button" disabled={actions.busy} onClick={() => void load()}>
-            再読込
-          </button>
-          <button type="button" onClick={onBack}>
-            戻る
-          </button>
+          <ReloadAndBack actions={actions} onReload={() => void load()} onBack={onBack} />
         </div>
       </form>
       {started && (

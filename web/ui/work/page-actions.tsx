@@ -62,3 +62,25 @@ export function StatusBoxes({ actions }: { actions: Pick<PageActions, "error" | 
     </>
   );
 }
+
+/** The reload and back buttons that end a work page's row of actions. */
+export function ReloadAndBack({
+  actions,
+  onReload,
+  onBack,
+}: {
+  actions: Pick<PageActions, "busy">;
+  onReload(): void;
+  onBack(): void;
+}) {
+  return (
+    <>
+      <button type="button" disabled={actions.busy} onClick={onReload}>
+        再読込
+      </button>
+      <button type="button" onClick={onBack}>
+        戻る
+      </button>
+    </>
+  );
+}
