@@ -106,8 +106,19 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
       operation.setMessage(typeof message === "string" ? message : message(result as never));
     });
   };
-  const lifecycle = (kind: "pause" | "resume" | "restore" | "archive") =>
-    `Lifecycle を更新しました（${kind}）`;
+  const lifecycleButton = (
+    label: string,
+    kind: "pause" | "resume" | "restore" | "archive",
+    change: (agents: AgentService) => Promise<unknown>,
+    confirmText?: string,
+  ) => (
+    <BusyButton
+      operation={operation}
+      onClick={() => act(change, `Lifecycle を更新しました（${kind}）`, confirmText)}
+    >
+      {label}
+    </BusyButton>
+  );
 
   const save = (event: FormEvent) => {
     event.preventDefault();
@@ -149,51 +160,26 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
       </p>
       <Notices operation={operation} />
       <div className="page-actions">
-        {agent.lifecycleStatus === "active" && (
-          <BusyButton
-            operation={operation}
-            onClick={() =>
-              act(
-                (agents) => agents.pause(agentId),
-                lifecycle("pause"),
-                `「${name}」を休止しますか？休止中は仕事を任せられません。`,
-              )
-            }
-          >
-            休止する
-          </BusyButton>
-        )}
-        {agent.lifecycleStatus === "paused" && agent.activeVersionId && (
-          <BusyButton
-            operation={operation}
-            onClick={() => act((agents) => agents.resume(agentId), lifecycle("resume"))}
-          >
-            勤務に戻す
-          </BusyButton>
-        )}
-        {agent.lifecycleStatus === "archived" ? (
-          <BusyButton
-            operation={operation}
-            onClick={() =>
-              act((agents) => agents.restoreFromArchive(agentId), lifecycle("restore"))
-            }
-          >
-            保管から復帰（休止）
-          </BusyButton>
-        ) : (
-          <BusyButton
-            operation={operation}
-            onClick={() =>
-              act(
-                (agents) => agents.archive(agentId),
-                lifecycle("archive"),
-                `「${name}」を保管しますか？保管中は仕事を任せられません。`,
-              )
-            }
-          >
-            保管する
-          </BusyButton>
-        )}
+        {agent.lifecycleStatus === "active" &&
+          lifecycleButton(
+            "休止する",
+            "pause",
+            (agents) => agents.pause(agentId),
+            `「${name}」を休止しますか？休止中は仕事を任せられません。`,
+          )}
+        {agent.lifecycleStatus === "paused" &&
+          agent.activeVersionId &&
+          lifecycleButton("勤務に戻す", "resume", (agents) => agents.resume(agentId))}
+        {agent.lifecycleStatus === "archived"
+          ? lifecycleButton("保管から復帰（休止）", "restore", (agents) =>
+              agents.restoreFromArchive(agentId),
+            )
+          : lifecycleButton(
+              "保管する",
+              "archive",
+              (agents) => agents.archive(agentId),
+              `「${name}」を保管しますか？保管中は仕事を任せられません。`,
+            )}
         {shown.versionStatus === "active" && (
           <BusyButton
             operation={operation}
