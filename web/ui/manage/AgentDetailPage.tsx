@@ -12,15 +12,14 @@ import {
 import { useServices } from "../shell/services";
 import { formFromDefinition, patchFromForm, type AgentForm } from "./agent-form";
 import { ContractFieldsEditor } from "./ContractFieldsEditor";
+import { StatusBoxes, usePageActions } from "../shared/page-actions";
 import {
   BusyButton,
   DepartmentSelect,
   DetailPlaceholder,
   departmentLabel,
   labelOf,
-  Notices,
   Pair,
-  usePageOperation,
 } from "./page-support";
 
 export interface AgentDetailPageProps {
@@ -46,7 +45,7 @@ const listOr = (items: readonly string[], separator: string, none: string) =>
 
 export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProps) {
   const services = useServices();
-  const operation = usePageOperation();
+  const operation = usePageActions();
   const { run } = operation;
   const [detail, setDetail] = useState<AgentDetail | null>(null);
   const [shownId, setShownId] = useState<string | null>(null);
@@ -158,7 +157,7 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
           {labelOf(AGENT_LIFECYCLE_LABELS, agent.lifecycleStatus)}
         </span>
       </p>
-      <Notices operation={operation} />
+      <StatusBoxes actions={operation} />
       <div className="page-actions">
         {agent.lifecycleStatus === "active" &&
           lifecycleButton(

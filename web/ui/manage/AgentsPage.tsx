@@ -5,14 +5,8 @@ import { AGENT_LIFECYCLE_LABELS, type Agent, type Department } from "../../domai
 import { trimText } from "../../domain/shared";
 import { agentDisplayLabel, dedupeGuidedAgents, roleLabelFor } from "../office/agent-labels";
 import { useServices } from "../shell/services";
-import {
-  DepartmentSelect,
-  departmentLabel,
-  formatTime,
-  ListPage,
-  Pair,
-  usePageOperation,
-} from "./page-support";
+import { usePageActions } from "../shared/page-actions";
+import { DepartmentSelect, departmentLabel, formatTime, ListPage, Pair } from "./page-support";
 
 export interface AgentsPageProps {
   companyId: string;
@@ -25,7 +19,7 @@ export const ROLE_KEY_HINT = "役割IDは英小文字で始め、英小文字・
 
 export default function AgentsPage({ companyId, onOpenAgent, onBack }: AgentsPageProps) {
   const services = useServices();
-  const operation = usePageOperation();
+  const operation = usePageActions();
   const [agents, setAgents] = useState<Agent[] | null>(null);
   const [formOpen, setFormOpen] = useState(false);
   const [displayName, setDisplayName] = useState("");

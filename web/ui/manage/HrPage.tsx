@@ -5,7 +5,8 @@ import "../../styles/manage.css";
 import type { BusinessDesign } from "../../domain/design";
 import type { HrDiagnosis, HrRecommendation } from "../../domain/hr";
 import { useServices } from "../shell/services";
-import { departmentLabel, labelOf, Notices, Pair, usePageOperation } from "./page-support";
+import { StatusBoxes, usePageActions } from "../shared/page-actions";
+import { departmentLabel, labelOf, Pair } from "./page-support";
 
 export interface HrPageProps {
   companyId: string;
@@ -35,7 +36,7 @@ const orBlank = (value: string | null | undefined) => (value?.trim() ? value : "
 
 export default function HrPage({ companyId, onOpenAgent, onBack }: HrPageProps) {
   const services = useServices();
-  const operation = usePageOperation();
+  const operation = usePageActions();
   const { run, setMessage } = operation;
   const [design, setDesign] = useState<BusinessDesign | null>(null);
   const [diagnosis, setDiagnosis] = useState<HrDiagnosis | null>(null);
@@ -114,7 +115,7 @@ export default function HrPage({ companyId, onOpenAgent, onBack }: HrPageProps) 
           戻る
         </button>
       </div>
-      <Notices operation={operation} />
+      <StatusBoxes actions={operation} />
 
       {diagnosis && (
         <>

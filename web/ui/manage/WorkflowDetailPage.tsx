@@ -14,12 +14,11 @@ import type {
 import { useServices } from "../shell/services";
 import { issuesByElement, WorkflowDiagram } from "../workflow-diagram/WorkflowDiagram";
 import { ContractFieldsEditor } from "./ContractFieldsEditor";
+import { StatusBoxes, usePageActions } from "../shared/page-actions";
 import {
   BusyButton,
   DetailPlaceholder,
   labelOf,
-  Notices,
-  usePageOperation,
   WORKFLOW_LIFECYCLE_LABELS,
   WORKFLOW_VERSION_STATUS_LABELS,
 } from "./page-support";
@@ -86,7 +85,7 @@ export default function WorkflowDetailPage({
   onBack,
 }: WorkflowDetailPageProps) {
   const services = useServices();
-  const operation = usePageOperation();
+  const operation = usePageActions();
   const { run, setError, setMessage } = operation;
   const [detail, setDetail] = useState<WorkflowDetail | null>(null);
   const [working, setWorking] = useState<Working | null>(null);
@@ -261,7 +260,7 @@ export default function WorkflowDetailPage({
         </span>
         {workflow.description && ` — ${workflow.description}`}
       </p>
-      <Notices operation={operation} />
+      <StatusBoxes actions={operation} />
       <div className="page-actions">
         {shown.versionStatus === "active" && (
           <BusyButton operation={operation} onClick={copyFromActive}>

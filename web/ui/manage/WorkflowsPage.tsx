@@ -5,13 +5,13 @@ import "../../styles/manage.css";
 import type { Workflow, WorkflowListStatus } from "../../domain/workflows";
 import { trimText } from "../../domain/shared";
 import { useServices } from "../shell/services";
+import { usePageActions } from "../shared/page-actions";
 import {
   dependencyLabel,
   formatTime,
   labelOf,
   ListPage,
   Pair,
-  usePageOperation,
   WORKFLOW_LIFECYCLE_LABELS,
 } from "./page-support";
 
@@ -29,7 +29,7 @@ interface ListedWorkflow {
 
 export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: WorkflowsPageProps) {
   const services = useServices();
-  const operation = usePageOperation();
+  const operation = usePageActions();
   const { run } = operation;
   const [listed, setListed] = useState<ListedWorkflow[] | null>(null);
   const [formOpen, setFormOpen] = useState(false);

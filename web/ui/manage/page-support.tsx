@@ -1,8 +1,7 @@
-// What the management pages share: status labels, times, and one operation at a time with its
-// error and success message.
-import { useCallback, useState, type FormEvent, type ReactNode } from "react";
+// What the management pages share: status labels, times, and the pieces of their pages.
+import type { FormEvent, ReactNode } from "react";
 import { DEPARTMENTS, DEPARTMENT_LABELS, type Department } from "../../domain/agents";
-import { errorText } from "../shell/shell-state";
+import { ReloadAndBack, StatusBoxes, type PageActions } from "../shared/page-actions";
 
 export const WORKFLOW_LIFECYCLE_LABELS: Record<string, string> = {
   draft: "下書き",
@@ -38,58 +37,6 @@ export function formatTime(iso: string): string {
   return Number.isNaN(time.getTime()) ? iso : time.toLocaleString("ja-JP");
 }
 
-export interface PageOperation {
-  busy: boolean;
-  error: string | null;
-  message: string | null;
-  setError(text: string | null): void;
-  setMessage(text: string | null): void;
-  /**
-   * Runs one operation: buttons off while it runs, its failure in the error box. Resolves to
-   * whether it succeeded.
-   */
-  run(operation: () => Promise<void>): Promise<boolean>;
-}
-
-export function usePageOperation(): PageOperation {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
-  const run = useCallback(async (operation: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    setMessage(null);
-    try {
-      await operation();
-      return true;
-    } catch (failure) {
-      setError(errorText(failure));
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  }, []);
-  return { busy, error, message, setError, setMessage, run };
-}
-
-/** The error box and the success box of a page. */
-export function Notices({ operation }: { operation: PageOperation }) {
-  return (
-    <>
-      {operation.error !== null && (
-        <p className="error" role="alert">
-          {operation.error}
-        </p>
-      )}
-      {operation.message !== null && (
-        <p className="ok-msg" role="status">
-          {operation.message}
-        </p>
-      )}
-    </>
-  );
-}
-
 /** Label and value as one row of a definition list. */
 export function Pair({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -106,7 +53,7 @@ export function BusyButton({
   onClick,
   children,
 }: {
-  operation: PageOperation;
+  operation: PageActions;
   onClick(): void;
   children: ReactNode;
 }) {
@@ -148,7 +95,7 @@ export function DetailPlaceholder({
 }: {
   className: string;
   title: string;
-  operation: PageOperation;
+  operation: PageActions;
   onBack(): void;
 }) {
   return (
@@ -172,7 +119,7 @@ export interface ListPageProps {
   className: string;
   title: string;
   lead: string;
-  operation: PageOperation;
+  operation: PageActions;
   /** The label of the button that opens the create form. */
   openFormLabel: string;
   formTitle: string;
@@ -199,14 +146,9 @@ export function ListPage(props: ListPageProps) {
         <button type="button" onClick={props.onToggleForm}>
           {formOpen ? "作成フォームを閉じる" : props.openFormLabel}
         </button>
-        <BusyButton operation={operation} onClick={props.onReload}>
-          再読込
-        </BusyButton>
-        <button type="button" onClick={props.onBack}>
-          戻る
-        </button>
+        <ReloadAndBack actions={operation} onReload={props.onReload} onBack={props.onBack} />
       </div>
-      <Notices operation={operation} />
+      <StatusBoxes actions={operation} />
       {formOpen && (
         <form className="manage-form" aria-label={formTitle} onSubmit={props.onSubmit}>
           <h3>{formTitle}</h3>

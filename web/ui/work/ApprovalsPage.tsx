@@ -5,7 +5,7 @@ import type { ApprovalRequest } from "../../domain/engine";
 import { extractDraftText } from "../guided/state";
 import { useServices } from "../shell/services";
 import { APPROVE_AI_QUESTION, confirmSpend, runMaySpend } from "../spend/spend-guard";
-import { ReloadAndBack, StatusBoxes, usePageActions } from "./page-actions";
+import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
 import { approvalStatusLabel, formatJson, formatTime } from "./work-texts";
 
 export interface ApprovalsPageProps {

@@ -8,7 +8,7 @@ import type { Workflow } from "../../domain/workflows";
 import { rankWorkflowsForRequest, type WorkflowRanking } from "../guided/state";
 import { useServices } from "../shell/services";
 import { isAiReady } from "../spend/spend-guard";
-import { StatusBoxes, usePageActions } from "./page-actions";
+import { StatusBoxes, usePageActions } from "../shared/page-actions";
 import { rejectionText } from "./work-texts";
 
 export interface CeoRequestPageProps {

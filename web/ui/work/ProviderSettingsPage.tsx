@@ -12,7 +12,7 @@ import {
   type SecretStatus,
 } from "../../domain/ai";
 import { useServices } from "../shell/services";
-import { StatusBoxes, usePageActions } from "./page-actions";
+import { StatusBoxes, usePageActions } from "../shared/page-actions";
 import { rejectionText } from "./work-texts";
 
 export const MODEL_CHOICES: readonly { id: string; label: string }[] = [

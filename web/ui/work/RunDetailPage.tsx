@@ -8,7 +8,7 @@ import type { WorkflowDefinition } from "../../domain/workflows";
 import { useServices } from "../shell/services";
 import { confirmSpend, RUN_AI_QUESTION, runMaySpend } from "../spend/spend-guard";
 import { WorkflowDiagram } from "../workflow-diagram/WorkflowDiagram";
-import { ReloadAndBack, StatusBoxes, usePageActions } from "./page-actions";
+import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
 import { StatusBadge } from "./StatusBadge";
 import { canCancel, failureText, formatJson, formatTime, nodeLabel } from "./work-texts";
 import { statusLabel } from "../shared/run-status";

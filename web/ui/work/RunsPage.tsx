@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import "../../styles/work.css";
 import type { WorkflowRun } from "../../domain/engine";
 import { useServices } from "../shell/services";
-import { ReloadAndBack, StatusBoxes, usePageActions } from "./page-actions";
+import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
 import { StatusBadge } from "./StatusBadge";
 import { failureText, formatTime } from "./work-texts";
 

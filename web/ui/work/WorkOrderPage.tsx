@@ -13,7 +13,7 @@ import {
   isAiReady,
   RUN_AI_QUESTION,
 } from "../spend/spend-guard";
-import { ReloadAndBack, StatusBoxes, usePageActions } from "./page-actions";
+import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
 import { StatusBadge } from "./StatusBadge";
 
 export interface WorkOrderPageProps {

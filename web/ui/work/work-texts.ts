@@ -55,11 +55,6 @@ export function failureText(item: { failureCode: string | null; failureMessage: 
   return `${item.failureCode ?? ""} ${item.failureMessage ?? ""}`.trim() || "—";
 }
 
-/** What the error box shows for a rejection; the engine's errors carry their own messages. */
-export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : "予期しないエラーです";
-}
-
 /** The CEO and AI connection pages show any rejection value as text. */
 export function rejectionText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);

@@ -1,7 +1,7 @@
 // The busy flag, error box and message box of one page, and the rule that runs its actions: one
 // at a time, the buttons disabled meanwhile, a failure shown in the error box.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText } from "./work-texts";
+import { errorText } from "../shell/shell-state";
 
 export interface PageActions {
   busy: boolean;
@@ -9,8 +9,11 @@ export interface PageActions {
   message: string | null;
   setError(text: string | null): void;
   setMessage(text: string | null): void;
-  /** Runs the action with the page busy; a failure shows in the error box and is not thrown. */
-  run(action: () => Promise<void>): Promise<void>;
+  /**
+   * Runs the action with the page busy; a failure shows in the error box and is not thrown.
+   * Resolves to whether the action succeeded.
+   */
+  run(action: () => Promise<void>): Promise<boolean>;
   /** False once the page was left, so late answers change nothing. */
   isMounted(): boolean;
 }
@@ -33,8 +36,10 @@ export function usePageActions(toText: (error: unknown) => string = errorText): 
       setMessage(null);
       try {
         await action();
+        return true;
       } catch (failure) {
         if (mounted.current) setError(toText(failure));
+        return false;
       } finally {
         if (mounted.current) setBusy(false);
       }
@@ -63,7 +68,7 @@ export function StatusBoxes({ actions }: { actions: Pick<PageActions, "error" | 
   );
 }
 
-/** The reload and back buttons that end a work page's row of actions. */
+/** The reload and back buttons that end a page's row of actions. */
 export function ReloadAndBack({
   actions,
   onReload,
