@@ -1,8 +1,9 @@
 // Founding (and later correcting) the company. Everything is prefilled so one press founds it.
-import { useEffect, useState, type FormEvent } from "react";
+import { useCallback, useState, type FormEvent } from "react";
 import type { Company } from "../../domain/company";
 import { useServices } from "../shell/services";
 import { ErrorLine, failureMessage } from "./page-parts";
+import { useLoadOnOpen } from "./use-load-on-open";
 
 export interface CompanyPageProps {
   onDone(): void;
@@ -32,25 +33,21 @@ export default function CompanyPage({ onDone }: CompanyPageProps) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const stored = await (await services.getCompanyService()).getCompany();
-        if (!live) return;
-        setCompany(stored);
-        setFields(stored ? fieldsOf(stored) : DEFAULTS);
-        setFace(stored ? "view" : "create");
-      } catch (failure) {
-        if (!live) return;
-        setError(failureMessage(failure, "Unknown load error"));
-        setFace("create");
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [services]);
+  const loadCompany = useCallback(
+    async () => (await services.getCompanyService()).getCompany(),
+    [services],
+  );
+  useLoadOnOpen(loadCompany, (outcome) => {
+    if (outcome.ok) {
+      const stored = outcome.value;
+      setCompany(stored);
+      setFields(stored ? fieldsOf(stored) : DEFAULTS);
+      setFace(stored ? "view" : "create");
+    } else {
+      setError(failureMessage(outcome.failure, "Unknown load error"));
+      setFace("create");
+    }
+  });
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();

@@ -1,8 +1,9 @@
 // Choosing the posting theme, with the character mood and a one-line concept as optional extras.
-import { useEffect, useState, type FormEvent } from "react";
+import { useCallback, useState, type FormEvent } from "react";
 import type { BusinessDesign } from "../../domain/design";
 import { useServices } from "../shell/services";
 import { ErrorLine, failureMessage } from "./page-parts";
+import { useLoadOnOpen } from "./use-load-on-open";
 
 export interface ThemeFirstPageProps {
   companyId: string;
@@ -21,25 +22,20 @@ export default function ThemeFirstPage({ companyId, onSaved, onCancel }: ThemeFi
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const design = await (await services.getBusinessDesignService()).startOrResume(companyId);
-        if (!live) return;
-        setTheme(design.theme.theme ?? "");
-        setGenre(design.theme.genre ?? "");
-        setConcept(design.concept.whatOffer ?? "");
-      } catch (failure) {
-        if (live) setError(failureMessage(failure, "読み込みに失敗しました"));
-      } finally {
-        if (live) setLoading(false);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [services, companyId]);
+  const loadDesign = useCallback(
+    async () => (await services.getBusinessDesignService()).startOrResume(companyId),
+    [services, companyId],
+  );
+  useLoadOnOpen(loadDesign, (outcome) => {
+    if (outcome.ok) {
+      setTheme(outcome.value.theme.theme ?? "");
+      setGenre(outcome.value.theme.genre ?? "");
+      setConcept(outcome.value.concept.whatOffer ?? "");
+    } else {
+      setError(failureMessage(outcome.failure, "読み込みに失敗しました"));
+    }
+    setLoading(false);
+  });
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();

@@ -1,8 +1,9 @@
 // What both hiring pages do: list the company's employees, and hire one (draft, then activate).
-import { useEffect, useState, type FormEvent } from "react";
+import { useCallback, useState, type FormEvent } from "react";
 import type { Agent, CreateAgentInput } from "../../domain/agents";
 import { useServices } from "../shell/services";
 import { failureMessage } from "./page-parts";
+import { useLoadOnOpen } from "./use-load-on-open";
 
 export interface Hiring {
   /** The company's employees; null while they load. */
@@ -19,22 +20,18 @@ export function useHiring(companyId: string, onHired: (agent: Agent) => void): H
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const listed = await (await services.getAgentService()).listByCompany(companyId);
-        if (live) setAgents(listed);
-      } catch (failure) {
-        if (!live) return;
-        setError(failureMessage(failure, "読み込みに失敗しました"));
-        setAgents([]);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [services, companyId]);
+  const loadAgents = useCallback(
+    async () => (await services.getAgentService()).listByCompany(companyId),
+    [services, companyId],
+  );
+  useLoadOnOpen(loadAgents, (outcome) => {
+    if (outcome.ok) {
+      setAgents(outcome.value);
+    } else {
+      setError(failureMessage(outcome.failure, "読み込みに失敗しました"));
+      setAgents([]);
+    }
+  });
 
   const hire = async (
     event: FormEvent,
