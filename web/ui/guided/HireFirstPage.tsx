@@ -3,7 +3,7 @@ import { useState, type FormEvent } from "react";
 import type { Agent } from "../../domain/agents";
 import { firstEmployeeInput } from "../../domain/ai/hire-templates";
 import { agentDisplayLabel, dedupeGuidedAgents, roleLabelFor } from "../office/agent-labels";
-import { ErrorLine } from "./page-parts";
+import { ErrorLine, SubmitOrHome } from "./page-parts";
 import { useHiring } from "./use-hiring";
 
 export interface HireFirstPageProps {
@@ -71,14 +71,7 @@ export default function HireFirstPage({ companyId, theme, onHired, onCancel }: H
           <p className="muted">
             役割: 文章を書く人／ここで決めた呼び名がオフィスにもそのまま出ます
           </p>
-          <div className="guided-actions">
-            <button type="submit" disabled={busy}>
-              採用する
-            </button>
-            <button type="button" onClick={onCancel}>
-              ホームへ戻る
-            </button>
-          </div>
+          <SubmitOrHome label="採用する" busy={busy} onHome={onCancel} />
         </form>
       )}
     </section>

@@ -2,7 +2,7 @@
 import { useCallback, useState, type FormEvent } from "react";
 import type { BusinessDesign } from "../../domain/design";
 import { useServices } from "../shell/services";
-import { ErrorLine, failureMessage } from "./page-parts";
+import { ErrorLine, failureMessage, SubmitOrHome } from "./page-parts";
 import { useLoadOnOpen } from "./use-load-on-open";
 
 export interface ThemeFirstPageProps {
@@ -104,14 +104,7 @@ export default function ThemeFirstPage({ companyId, onSaved, onCancel }: ThemeFi
               onChange={(event) => setConcept(event.target.value)}
             />
           </label>
-          <div className="guided-actions">
-            <button type="submit" disabled={busy}>
-              テーマを保存して完了
-            </button>
-            <button type="button" onClick={onCancel}>
-              ホームへ戻る
-            </button>
-          </div>
+          <SubmitOrHome label="テーマを保存して完了" busy={busy} onHome={onCancel} />
         </form>
       )}
     </section>

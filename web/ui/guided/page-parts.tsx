@@ -38,6 +38,28 @@ export function ButtonRow({ children }: { children: ReactNode }) {
   return <div className="guided-actions">{children}</div>;
 }
 
+/** A form's submit button, off while it saves, beside the way back home. */
+export function SubmitOrHome({
+  label,
+  busy,
+  onHome,
+}: {
+  label: string;
+  busy: boolean;
+  onHome(): void;
+}) {
+  return (
+    <ButtonRow>
+      <button type="submit" disabled={busy}>
+        {label}
+      </button>
+      <button type="button" onClick={onHome}>
+        ホームへ戻る
+      </button>
+    </ButtonRow>
+  );
+}
+
 /** A failure's own message, or the page's fallback when it carries none. */
 export function failureMessage(error: unknown, fallback = "予期しないエラーです"): string {
   return error instanceof Error && error.message ? error.message : fallback;
