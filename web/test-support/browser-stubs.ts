@@ -28,13 +28,17 @@ export interface CaughtDownload {
   text: string;
 }
 
+/** What a download reads when the page revoked its object URL before the browser could fetch it. */
+const REVOKED_TOO_EARLY = "(object URL revoked before the download started)";
+
 /**
  * Catches the downloads a page starts by clicking an anchor to an object URL; `files()` gives each
- * file's name, media type and text. Object URLs stay revocable after the test, as pages revoke
- * them late.
+ * file's name, media type and text. A browser fetches the file only after the click returns, so a
+ * URL revoked by then yields `REVOKED_TOO_EARLY` as its text.
  */
 export function catchDownloads(): { files(): Promise<CaughtDownload[]> } {
   const blobs = new Map<string, Blob>();
+  const revoked = new Set<string>();
   const pending: Promise<void>[] = [];
   const caught: CaughtDownload[] = [];
   stubFor(URL, "createObjectURL", (blob: Blob) => {
@@ -42,15 +46,24 @@ export function catchDownloads(): { files(): Promise<CaughtDownload[]> } {
     blobs.set(url, blob);
     return url;
   });
-  if (typeof URL.revokeObjectURL !== "function") URL.revokeObjectURL = () => undefined;
+  // Pages revoke late, after the test may have ended: a revoke stays behind if there was none.
+  const revoke = URL.revokeObjectURL as typeof URL.revokeObjectURL | undefined;
+  URL.revokeObjectURL = (url: string) => void revoked.add(url);
+  onTestFinished(() => {
+    URL.revokeObjectURL = revoke ?? (() => undefined);
+  });
   const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
     this: HTMLAnchorElement,
   ) {
-    const blob = blobs.get(this.href);
+    const url = this.href;
+    const blob = blobs.get(url);
     if (!blob) return;
     const entry = { fileName: this.download, mediaType: blob.type, text: "" };
     caught.push(entry);
-    pending.push(blob.text().then((text) => void (entry.text = text)));
+    const fetched = new Promise((resolve) => setTimeout(resolve, 0)).then(() =>
+      revoked.has(url) ? REVOKED_TOO_EARLY : blob.text(),
+    );
+    pending.push(fetched.then((text) => void (entry.text = text)));
   });
   onTestFinished(() => click.mockRestore());
   return {
