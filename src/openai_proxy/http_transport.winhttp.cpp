@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/wide_text.hpp"
 #include "openai_proxy/http_transport.hpp"
 
 namespace wrenmoor {
@@ -33,18 +34,6 @@ struct HandleCloser {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
-
-std::optional<std::wstring> wide(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
-  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
-  const int size = static_cast<int>(utf8.size());
-  const int length =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  if (length <= 0) return std::nullopt;
-  std::wstring text(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, text.data(), length);
-  return text;
-}
 
 // The parts of a URL the request is made from.
 struct Target {
@@ -181,10 +170,10 @@ class WinHttpTransport final : public HttpTransport {
  public:
   std::expected<HttpReply, TransportFailure> post_json(const JsonPost& post) const override {
     const Clock::time_point deadline = Clock::now() + post.time_limit;
-    const auto url = wide(post.url);
+    const auto url = wide_from_utf8(post.url);
     const auto target = url ? crack(*url) : std::nullopt;
     if (!target) return std::unexpected(TransportFailure::kNetwork);
-    const auto token = wide(post.bearer_token);
+    const auto token = wide_from_utf8(post.bearer_token);
     if (!token || post.body.size() > std::numeric_limits<DWORD>::max()) {
       return std::unexpected(TransportFailure::kNoClient);
     }

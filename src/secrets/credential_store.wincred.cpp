@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/unicode_text.hpp"
+#include "lib/wide_text.hpp"
 #include "secrets/bounded_call.hpp"
 #include "secrets/credential_store.hpp"
 
@@ -21,23 +22,13 @@ namespace {
 template <typename T>
 using Outcome = std::expected<T, CredentialError>;
 
-// UTF-16 for the wide API; nothing when `text` is not UTF-8.
-std::expected<std::wstring, CredentialError> wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) return std::unexpected(CredentialError::kFailed);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                      result.data(), length);
-  return result;
-}
-
 std::expected<std::wstring, CredentialError> target_name(const CredentialAddress& address) {
   if (address.service.find('/') != std::string::npos) {
     return std::unexpected(CredentialError::kFailed);
   }
-  return wide(address.service + "/" + address.account);
+  auto target = wide_from_utf8(address.service + "/" + address.account);
+  if (!target) return std::unexpected(CredentialError::kFailed);
+  return std::move(*target);
 }
 
 // A missing credential is told apart from every other failure, whose cause is not passed on.
@@ -47,7 +38,7 @@ CredentialError last_error() {
 
 Outcome<void> write_credential(const CredentialAddress& address, const std::string& secret) {
   const auto target = target_name(address);
-  const auto user = wide(address.account);
+  const auto user = wide_from_utf8(address.account);
   if (!target || !user) return std::unexpected(CredentialError::kFailed);
   // Credential Manager refuses a blob past its limit; no key of ours comes near it.
   if (secret.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE) {

@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "lib/wide_text.hpp"
 #include "serve/loopback_socket.hpp"
 
 namespace wrenmoor {
@@ -38,11 +39,7 @@ std::string last_socket_error_text() {
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = "socket error " + std::to_string(code);
   if (length > 0 && text != nullptr) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
-                          nullptr);
+    std::string utf8 = utf8_from_wide(std::wstring_view(text, length));
     while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' '))
       utf8.pop_back();
     message += ": " + utf8;

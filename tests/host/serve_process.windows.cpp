@@ -7,6 +7,7 @@
 
 #include "host/serve_process.hpp"
 #include "lib/app_dirs.hpp"
+#include "lib/wide_text.hpp"
 
 namespace wrenmoor::testing {
 namespace {
@@ -14,13 +15,9 @@ namespace {
 constexpr DWORD kStartLimitMs = 20000;
 constexpr DWORD kStopLimitMs = 10000;
 
+// The test's own texts are UTF-8.
 std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-  return out;
+  return wide_from_utf8(utf8).value();
 }
 
 // One argument quoted the way the C runtime splits a command line.
