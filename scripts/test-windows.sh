@@ -54,7 +54,10 @@ source tests/windows/tls-fronts.sh
 start_tls_fronts
 trap 'stop_tls_fronts; stop_wine' EXIT
 
-ctest --test-dir "$build" --output-on-failure -j 2 --repeat after-timeout:3
+# One program at a time: Wine's single server answers every process's registry call, and the
+# certificate test's first use of the Root store (Wine then imports the system's certificates)
+# held the credential and serve tests past their time limits when they ran beside it.
+ctest --test-dir "$build" --output-on-failure -j 1 --repeat after-timeout:3
 
 # The page in Debian's Chromium, served by wrenmoor-serve.exe under Wine: the guided practice
 # journey, from an empty installation (a prefix of its own) to the AI connection step.
