@@ -27,7 +27,7 @@ suite_window() {
 }
 
 suite_web() {
-  (cd web && npx tsc --noEmit -p . && npx eslint . && npx vitest run)
+  (cd web && npx tsc --noEmit -p . && npm run lint && npx vitest run)
 }
 
 suite_e2e() {

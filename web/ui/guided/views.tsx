@@ -4,7 +4,7 @@ import { lazy, type ReactElement } from "react";
 import type { ShellContext } from "../shell/shell-context";
 import "../../styles/guided.css";
 import type { ViewId } from "../shell/shell-state";
-import type { PageEntry } from "../shell/views";
+import type { PageEntry } from "../shell/page-entry";
 import type {
   BeginnerDeliverable,
   BeginnerJob,

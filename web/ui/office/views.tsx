@@ -3,7 +3,7 @@
 import type { Agent } from "../../domain/agents";
 import type { BeginnerDeliverable, BeginnerJob } from "../guided/state";
 import type { ShellContext } from "../shell/shell-context";
-import type { PageEntry } from "../shell/views";
+import type { PageEntry } from "../shell/page-entry";
 import OfficeView, { type OfficeViewProps } from "./OfficeView";
 
 // The shell keeps the full records its readers loaded: agents from the agent service, jobs and

@@ -12,26 +12,15 @@
 // so a view that needs a company may read `shell.data.company!`. Give `key` when the page must be
 // created afresh as some value changes (a detail page's selected id). A view without an entry
 // shows a placeholder card. Pages are loaded lazily, so the start-up bundle stays small.
-import { lazy, type ComponentType, type LazyExoticComponent, type ReactElement } from "react";
+import { lazy } from "react";
 import { readGuidedState } from "../guided/read-guided";
 import { GUIDED_PAGES } from "../guided/views";
 import { OFFICE_COMPANION, OFFICE_PAGE } from "../office/views";
 import { WORK_PAGES } from "../work/views";
+import { page, type PageEntry } from "./page-entry";
 import type { GuidedReader } from "./refresh";
 import type { ShellContext } from "./shell-context";
 import type { ShellData, ViewId } from "./shell-state";
-
-export interface PageEntry {
-  render(shell: ShellContext): ReactElement;
-}
-
-export function page<P extends object>(
-  Page: LazyExoticComponent<ComponentType<P>>,
-  props: (shell: ShellContext) => P,
-  key?: (shell: ShellContext) => string,
-): PageEntry {
-  return { render: (shell) => <Page key={key?.(shell)} {...props(shell)} /> };
-}
 
 /** The wizard starts again from each stored design: its identity is the id and update time. */
 const designKey = (shell: ShellContext) =>

@@ -3,7 +3,7 @@
 import { lazy } from "react";
 import type { ShellContext } from "../shell/shell-context";
 import type { ViewId } from "../shell/shell-state";
-import type { PageEntry } from "../shell/views";
+import type { PageEntry } from "../shell/page-entry";
 
 const WorkOrderPage = lazy(() => import("./WorkOrderPage"));
 const RunsPage = lazy(() => import("./RunsPage"));
