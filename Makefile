@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 export PATH := $(CURDIR)/.tools/node/node_modules/.bin:$(PATH)
 
 .PHONY: all deps configure build build-all run serve install test test-host test-web test-e2e \
-	test-windows \
+	test-windows package test-package package-windows \
 	bench soak format format-check check-node-setup clean pictures
 
 all: build
@@ -35,7 +35,18 @@ serve: build
 # Installs the app, its desktop entry and its icon, so it appears in the desktop's launcher.
 PREFIX ?= /usr/local
 install: build
+	cmake --build $(BUILD_DIR) --target packaged-docs
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD_DIR)/wrenmoor_<version>_amd64.deb.
+package: build
+	cmake --build $(BUILD_DIR) --target packaged-docs
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# Builds the package, checks it with lintian, installs it, runs the installed server and purges
+# what it installed. Needs root (or sudo).
+test-package: package
+	@scripts/test-package.sh $(BUILD_DIR)
 
 # Every suite in one run; each also on its own. scripts/test.sh lists the suites.
 test: build-all
@@ -79,7 +90,7 @@ check-node-setup:
 	@scripts/check-node-setup.sh
 
 # Redraws the committed pictures under web/public from their generators in tools/pictures.
-PICTURE_GENERATORS = theme-backgrounds.mjs office/draw-office.mjs
+PICTURE_GENERATORS = theme-backgrounds.mjs office/draw-office.mjs app-icon.mjs
 pictures:
 	cd tools/pictures && npm ci --no-audit --no-fund && for g in $(PICTURE_GENERATORS); do node "$$g" || exit 1; done
 

@@ -11,13 +11,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth x11-utils webkit2gtk-driver libxtst-dev
   gnome-keyring dbus fonts-noto-cjk desktop-file-utils
+  lintian appstream curl
 )
 
 if [ "${1:-}" = windows ]; then
   # MinGW-w64 (posix threads), Wine to run the tests, and what scripts/fetch-windows-sources.sh
-  # needs to unpack Debian's sources and make the SQLite amalgamation.
+  # needs to unpack Debian's sources and make the SQLite amalgamation; NSIS for the installer.
   packages=(
-    g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl make gcc debian-archive-keyring openssl
+    g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl make gcc debian-archive-keyring openssl nsis
   )
 fi
 
