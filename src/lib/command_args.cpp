@@ -1,8 +1,10 @@
 #include "lib/command_args.hpp"
 
+#include "lib/byte_budget.hpp"
 #include "lib/json_text.hpp"
 
 #include <fmt/format.h>
+#include <optional>
 
 namespace wrenmoor {
 namespace {
@@ -47,9 +49,21 @@ std::expected<const Json*, std::string> object_arg(const Json& args, std::string
 }  // namespace wrenmoor
 
 namespace wrenmoor {
+namespace {
+
+// The tree read from a text can take twenty times the text's size (an array of empty arrays), so
+// texts past this size take turns within a shared budget: however many calls arrive at once, one
+// tree of the largest body is built at a time.
+constexpr std::size_t kTakesTurnsFrom = 1 << 20;
+constexpr std::size_t kLargeTextBudget = 16 << 20;
+
+}  // namespace
 
 std::expected<Json, std::string> parse_arguments(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Json::object();
+  static ByteBudget large_texts(kLargeTextBudget);
+  std::optional<ByteBudget::Lease> turn;
+  if (text.size() >= kTakesTurnsFrom) turn.emplace(large_texts.take(text.size()));
   auto args = parse_json_text(text, true);
   if (!args) return std::unexpected(fmt::format("invalid args: {}", args.error()));
   if (!args->is_object())

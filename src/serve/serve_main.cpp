@@ -1,9 +1,11 @@
 // wrenmoor-serve: the host library serving the page and the command bridge to a browser on
 // 127.0.0.1. Prints the page URL, with this launch's token, as its first line.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "composition/host.hpp"
 #include "lib/app_dirs.hpp"
@@ -15,6 +17,11 @@ namespace {
 
 // Fixed, so the browser's page-local storage keeps its origin across restarts.
 constexpr int kDefaultPort = 47615;
+
+// A call may hold its thread for minutes (an AI reply, a long statement). A stop lets running
+// calls finish within this time and then ends the process anyway: each write is one transaction,
+// so the database holds every write that finished and none of one cut short.
+constexpr auto kStopGrace = std::chrono::seconds(2);
 
 int usage() {
   std::cerr << "usage: wrenmoor-serve [--port N] [--openai-base-url URL]\n";
@@ -56,7 +63,15 @@ int main(int argc, char** argv) {
   }
   std::cout << server.page_url() << std::endl;
   // Without a stop request the system's default still ends the process, only less cleanly.
-  if (auto watched = wrenmoor::on_stop_request([&server] { server.stop(); }); !watched) {
+  const auto stop = [&server] {
+    server.stop();
+    std::thread([] {
+      std::this_thread::sleep_for(kStopGrace);
+      std::cerr << "wrenmoor-serve: calls still running at stop; ending without them\n";
+      std::_Exit(0);
+    }).detach();
+  };
+  if (auto watched = wrenmoor::on_stop_request(stop); !watched) {
     std::cerr << "wrenmoor-serve: " << watched.error() << '\n';
   }
   server.listen();

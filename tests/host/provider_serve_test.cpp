@@ -109,6 +109,28 @@ TEST(ProviderThroughServe, SlowChatCallsDoNotHoldBackDatabaseCommands) {
   for (auto& chat : chats) EXPECT_EQ(chat.get().first, 200);
 }
 
+TEST(ProviderThroughServe, AStopEndsTheServerPromptlyWhileACallIsStillRunning) {
+  FakeOpenAiServer fake;
+  auto stalled = completion_reply(R"({"ok":true})");
+  stalled.delay = std::chrono::minutes(5);
+  fake.reply_with(stalled);
+  TempDir config;
+  ServeProcess serve(WRENMOOR_SERVE_PATH, config.path(), {"--openai-base-url", fake.base_url()});
+  ASSERT_EQ(
+      ipc(serve, "provider_secret_set", {{"provider", "openai"}, {"apiKey", "sk-stall"}}).first,
+      200);
+  auto chat = std::async(std::launch::async, [&] {
+    return ipc(
+        serve, "openai_chat_completions",
+        {{"request",
+          {{"model", "gpt-4o-mini"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}}}}});
+  });
+  while (fake.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Ended by its own stop, not killed after the ten seconds `stop` waits.
+  EXPECT_EQ(serve.stop(), 0);
+  EXPECT_EQ(chat.get().first, 0);
+}
+
 struct BadBaseUrlCase {
   const char* name;
   const char* url;
