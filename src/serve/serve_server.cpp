@@ -44,10 +44,25 @@ std::string json_text(const Json& body) {
   return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Sends the bytes exactly as given. A body handed to the library as content is compressed again
+// for every client that accepts it, which costs far more than the loopback saves; a provider of a
+// known length is sent as it is.
+enum class Then { kKeepOpen, kClose };
+
+void send_as_is(httplib::Response& response, std::string body, const std::string& content_type,
+                Then then = Then::kKeepOpen) {
+  auto owned = std::make_shared<std::string>(std::move(body));
+  response.set_content_provider(
+      owned->size(), content_type,
+      [owned, then](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(owned->data() + offset, length) && then == Then::kKeepOpen;
+      });
+}
+
 void answer_json(httplib::Response& response, int status, const Json& body) {
   response.status = status;
   response.set_header("Cache-Control", "no-store");
-  response.set_content(json_text(body), "application/json");
+  send_as_is(response, json_text(body), "application/json");
 }
 
 // Answers and then closes the connection. A refused request's body is never read, so what is
@@ -59,13 +74,7 @@ void answer_and_close(httplib::Response& response, int status, std::string body,
   response.status = status;
   response.set_header("Cache-Control", "no-store");
   response.set_header("Connection", "close");
-  auto owned = std::make_shared<std::string>(std::move(body));
-  response.set_content_provider(
-      owned->size(), content_type,
-      [owned](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        sink.write(owned->data() + offset, length);
-        return false;
-      });
+  send_as_is(response, std::move(body), content_type, Then::kClose);
 }
 
 void refuse_json(httplib::Response& response, int status, std::string_view error) {
@@ -209,7 +218,8 @@ void ServeServer::install_routes() {
   });
 
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    auto asset = host_.assets().find(request.path);
+    auto asset = host_.assets().find(
+        request.path, accepted_encoding(request.get_header_value("Accept-Encoding")));
     if (!asset) {
       response.status = 404;
       response.set_content("not found", "text/plain; charset=utf-8");
@@ -218,8 +228,17 @@ void ServeServer::install_routes() {
     response.set_header("Content-Security-Policy", std::string(content_security_policy("'self'")));
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Referrer-Policy", "no-referrer");
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::move(asset->body), asset->mime_type);
+    response.set_header("Cache-Control", std::string(cache_control_for(*asset)));
+    response.set_header("ETag", asset->etag);
+    response.set_header("Vary", "Accept-Encoding");
+    if (request.get_header_value("If-None-Match") == asset->etag) {
+      response.status = 304;
+      return;
+    }
+    if (!asset->content_encoding.empty()) {
+      response.set_header("Content-Encoding", asset->content_encoding);
+    }
+    send_as_is(response, std::move(asset->body), asset->mime_type);
   });
 
   server_->Post(R"(/ipc/([A-Za-z0-9_]+))",

@@ -58,6 +58,62 @@ TEST(AssetTable, ServesStoredAndCompressedEntries_LinuxOnlyBrotliDecoder) {
   EXPECT_EQ(table.find("/b.txt")->body, "hi");
 }
 
+TEST(AssetTable, SendsStoredBrotliAsItIsOnlyWhenTheClientTakesIt_LinuxOnlyBrotliDecoder) {
+  static constexpr unsigned char kCompressed[] = {0x8f, 0x00, 0x80, 0x68, 0x69, 0x03};
+  const EmbeddedFile files[] = {{"/b.txt", kCompressed, true}};
+  const AssetTable table(files);
+  const auto brotli = table.find("/b.txt", AcceptedEncoding::kBrotli);
+  EXPECT_EQ(brotli->content_encoding, "br");
+  EXPECT_EQ(brotli->body, std::string(std::begin(kCompressed), std::end(kCompressed)));
+  const auto plain = table.find("/b.txt", AcceptedEncoding::kIdentity);
+  EXPECT_EQ(plain->content_encoding, "");
+  EXPECT_EQ(plain->body, "hi");
+  EXPECT_NE(brotli->etag, plain->etag) << "each form has its own tag";
+}
+
+struct EncodingCase {
+  const char* header;
+  AcceptedEncoding accepted;
+};
+class AcceptEncodingTest : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(AcceptEncodingTest, TakesBrotliOnlyWhenNamedAndNotWeightedZero) {
+  EXPECT_EQ(accepted_encoding(GetParam().header), GetParam().accepted) << GetParam().header;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, AcceptEncodingTest,
+    ::testing::Values(EncodingCase{"gzip, deflate, br, zstd", AcceptedEncoding::kBrotli},
+                      EncodingCase{"BR", AcceptedEncoding::kBrotli},
+                      EncodingCase{"br;q=0.5", AcceptedEncoding::kBrotli},
+                      EncodingCase{"br ; q=0", AcceptedEncoding::kIdentity},
+                      EncodingCase{"br;q=0.000", AcceptedEncoding::kIdentity},
+                      EncodingCase{"gzip, deflate", AcceptedEncoding::kIdentity},
+                      EncodingCase{"brotli, xbr", AcceptedEncoding::kIdentity},
+                      EncodingCase{"", AcceptedEncoding::kIdentity}));
+
+struct CachingCase {
+  const char* path;
+  bool immutable;
+};
+class AssetCachingTest : public ::testing::TestWithParam<CachingCase> {};
+
+// Only a name that changes with its content may be kept for good.
+TEST_P(AssetCachingTest, KeepsOnlyHashedNamesForGood) {
+  static constexpr unsigned char kBytes[] = {'x'};
+  const EmbeddedFile files[] = {{GetParam().path, kBytes, false}};
+  EXPECT_EQ(AssetTable(files).find(GetParam().path)->immutable, GetParam().immutable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AssetCachingTest,
+                         ::testing::Values(CachingCase{"/assets/index-Dp57ot93.js", true},
+                                           CachingCase{"/assets/List-D_-C9u0a.css", true},
+                                           CachingCase{"/assets/font-jp-400-AbCdEf12.woff2", true},
+                                           CachingCase{"/assets/index.js", false},
+                                           CachingCase{"/assets/a-short.js", false},
+                                           CachingCase{"/index.html", false},
+                                           CachingCase{"/ui-themes/softworld-bg.jpg", false}));
+
 struct MimeCase {
   const char* path;
   const char* type;

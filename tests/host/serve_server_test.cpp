@@ -7,6 +7,7 @@
 #include "host/raw_client.hpp"
 #include "host/test_support.hpp"
 #include "lib/app_config.hpp"
+#include "lib/asset_table.hpp"
 #include "serve/serve_server.hpp"
 
 namespace wrenmoor {
@@ -102,6 +103,50 @@ TEST_F(ServeTest, UnknownAssetIsNotFound) {
   auto response = client_->Get("/nothing-here.js", with_token());
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 404);
+}
+
+// The main script, named with its content hash by the page's build.
+std::string main_script_path(httplib::Client& client, const httplib::Headers& headers) {
+  const auto page = client.Get("/", headers);
+  const auto end = page->body.find(".js\"");
+  const auto start = page->body.rfind("/assets/", end);
+  return page->body.substr(start, end + 3 - start);
+}
+
+// Stored Brotli bytes go out as they are to a client that takes Brotli, plain bytes to any other:
+// the server never compresses a page file again (a second compression of the main script cost
+// over a second per load).
+TEST_F(ServeTest, PageFilesAreSentInTheirStoredFormNeverCompressedAgain_LinuxOnlyBrotliDecoder) {
+  client_->set_decompress(false);
+  const auto script = main_script_path(*client_, with_token());
+  const auto plain = client_->Get(script, with_token({{"Accept-Encoding", "identity"}}));
+  ASSERT_EQ(plain->status, 200);
+  for (const char* accepted : {"gzip, deflate", "br;q=0, gzip", ""}) {
+    const auto reply = client_->Get(script, with_token({{"Accept-Encoding", accepted}}));
+    EXPECT_FALSE(reply->has_header("Content-Encoding")) << accepted;
+    EXPECT_EQ(reply->body, plain->body) << accepted;
+  }
+  const auto brotli = client_->Get(script, with_token({{"Accept-Encoding", "gzip, deflate, br"}}));
+  EXPECT_EQ(brotli->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(brotli->body, page_assets().find(script, AcceptedEncoding::kBrotli)->body);
+  EXPECT_LT(brotli->body.size(), plain->body.size() / 2);
+  EXPECT_EQ(brotli->get_header_value("Vary"), "Accept-Encoding");
+}
+
+TEST_F(ServeTest, HashedFilesAreKeptForGoodAndTheEntryPageIsRevalidated) {
+  const auto script = client_->Get(main_script_path(*client_, with_token()), with_token());
+  EXPECT_EQ(script->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+  for (const char* unhashed : {"/", "/favicon.svg"}) {
+    const auto first = client_->Get(unhashed, with_token());
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache") << unhashed;
+    const auto tag = first->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty()) << unhashed;
+    const auto again = client_->Get(unhashed, with_token({{"If-None-Match", tag}}));
+    EXPECT_EQ(again->status, 304) << unhashed;
+    EXPECT_TRUE(again->body.empty()) << unhashed;
+    const auto changed = client_->Get(unhashed, with_token({{"If-None-Match", "\"old\""}}));
+    EXPECT_EQ(changed->status, 200) << unhashed;
+  }
 }
 
 TEST_F(ServeTest, CommandsAnswerTheirResultOrTheRejectionText) {
