@@ -54,11 +54,26 @@ export class BusinessDesignService {
     );
   }
 
+  /**
+   * `current` is the design as the caller last had it. While it is still the stored one, the
+   * save is one batch that builds on it; otherwise (or without it) the stored design is read and
+   * the patch applied to that, so the result is the same either way.
+   */
   async saveProgress(
     designId: string,
     companyId: string,
     patch: BusinessDesignPatch,
+    current?: BusinessDesign,
   ): Promise<BusinessDesign> {
+    if (current?.designId === designId && current.companyId === companyId) {
+      const design = applyBusinessDesignPatch(current, patch, nowIso());
+      const saved = await storageStep(
+        BusinessDesignStorageError,
+        "Failed to save business design",
+        () => this.designs.updateIfUnchanged(design, current.updatedAt),
+      );
+      if (saved) return saved;
+    }
     const stored = await this.loadBound(designId, companyId);
     const design = applyBusinessDesignPatch(stored, patch, nowIso());
     return storageStep(BusinessDesignStorageError, "Failed to save business design", () =>
@@ -81,12 +96,22 @@ export class BusinessDesignService {
     });
   }
 
-  /** Completion asks nothing more: empty fields, unknown marks and open questions may remain. */
-  async complete(designId: string, companyId: string): Promise<BusinessDesign> {
-    return this.saveProgress(designId, companyId, {
-      status: "completed",
-      wizardStepIndex: WIZARD_STEP_IDS.length - 1,
-    });
+  /**
+   * Completion asks nothing more: empty fields, unknown marks and open questions may remain.
+   * `patch` carries what the last step still had to save, so completing is one save.
+   */
+  async complete(
+    designId: string,
+    companyId: string,
+    patch: BusinessDesignPatch = {},
+    current?: BusinessDesign,
+  ): Promise<BusinessDesign> {
+    return this.saveProgress(
+      designId,
+      companyId,
+      { ...patch, status: "completed", wizardStepIndex: WIZARD_STEP_IDS.length - 1 },
+      current,
+    );
   }
 
   /** The hand-off document as of now; nothing is stored. */

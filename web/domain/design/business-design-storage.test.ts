@@ -201,6 +201,83 @@ describe("business design service", () => {
     expect(await service.getForCompany(companyId)).toEqual(saved);
   });
 
+  describe("a save over the design the caller holds", () => {
+    it.each<[string, (id: string) => BusinessDesignPatch]>([
+      ["a full wizard patch", (id) => fullDesignPatch(`_${id}`)],
+      ["an empty media list", () => ({ media: [] })],
+      [
+        "funnel nodes out of order",
+        (id) => ({
+          funnel: [
+            { nodeId: `fn_b${id}`, orderIndex: 1, channelKey: "blog", label: "ブログ" },
+            { nodeId: `fn_a${id}`, orderIndex: 0, channelKey: "sns", label: "SNS" },
+          ],
+        }),
+      ],
+    ])("returns what a fresh read gives for %s", async (_, patch) => {
+      const stored = await storedFullDesign();
+      const saved = await service.saveProgress(
+        stored.designId,
+        stored.companyId,
+        patch(stored.designId),
+        stored,
+      );
+      expect(saved).toEqual(await designs.getById(stored.designId));
+    });
+
+    it("is one batch and no read while the held design is the stored one", async () => {
+      const stored = await storedFullDesign();
+      const calls: string[] = [];
+      const counted = new BusinessDesignService(
+        new SqliteBusinessDesignRepository(
+          await connectAppDatabase((command, args) => {
+            calls.push(command);
+            return host().invoke(command, args);
+          }),
+        ),
+        new SqliteCompanyRepository(db),
+      );
+      calls.length = 0;
+      await counted.saveProgress(
+        stored.designId,
+        stored.companyId,
+        { theme: { genre: "旅" } },
+        stored,
+      );
+      expect(calls).toEqual(["app_sql_run_transaction"]);
+    });
+
+    it("applies the patch to the stored design when the held copy is out of date", async () => {
+      const stale = await storedFullDesign();
+      await service.saveProgress(
+        stale.designId,
+        stale.companyId,
+        { theme: { genre: "旅" } },
+        stale,
+      );
+      const saved = await service.saveProgress(
+        stale.designId,
+        stale.companyId,
+        { concept: { whatOffer: "講座" } },
+        stale,
+      );
+      expect(saved.theme.genre).toBe("旅");
+      expect(saved.concept.whatOffer).toBe("講座");
+      expect(await designs.getById(stale.designId)).toEqual(saved);
+    });
+
+    it("still refuses another company's design held by the caller", async () => {
+      const design = await storedFullDesign();
+      const other = await storedFullDesign();
+      await expect(
+        service.saveProgress(other.designId, design.companyId, { theme: { genre: "x" } }, other),
+      ).rejects.toThrow(
+        new BusinessDesignValidationError("business design is not bound to this company"),
+      );
+      expect(await designs.getById(other.designId)).toEqual(other);
+    });
+  });
+
   it("keeps the stored theme when a save names only the genre", async () => {
     const design = await storedFullDesign();
     const saved = await service.saveProgress(design.designId, design.companyId, {

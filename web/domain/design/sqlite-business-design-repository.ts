@@ -1,3 +1,4 @@
+import { isLostRace } from "../engine";
 import type { AppSqlClient, Row } from "../shared";
 import {
   CERTAINTY_SECTIONS,
@@ -51,6 +52,50 @@ function insertRow(
   );
 }
 
+type DesignParts = Pick<
+  BusinessDesign,
+  | "currentState"
+  | "theme"
+  | "target"
+  | "concept"
+  | "offer"
+  | "acquisition"
+  | "media"
+  | "funnel"
+  | "roadmap"
+  | "certainties"
+  | "unresolved"
+>;
+
+/** The design row's own fields over the empty design; the parts are read apart. */
+function designFromRow(row: Row): BusinessDesign {
+  const design = createEmptyBusinessDesign(
+    String(row.design_id),
+    String(row.company_id),
+    String(row.created_at),
+  );
+  return {
+    ...design,
+    status: String(row.status) as DesignStatus,
+    wizardStepIndex: Number(row.wizard_step_index),
+    schemaVersion: Number(row.schema_version) || 1,
+    updatedAt: String(row.updated_at),
+  };
+}
+
+/** A written design as reading it back gives it: media filled in, lists in their read order. */
+function asStored(design: BusinessDesign): BusinessDesign {
+  const byOrder = (a: { orderIndex: number }, b: { orderIndex: number }) =>
+    a.orderIndex - b.orderIndex;
+  return {
+    ...design,
+    schemaVersion: Number(design.schemaVersion) || 1,
+    media: design.media.length > 0 ? design.media : defaultMediaChoices(),
+    funnel: [...design.funnel].sort(byOrder),
+    roadmap: [...design.roadmap].sort(byOrder),
+  };
+}
+
 /**
  * Maps a business design to its thirteen tables. A write replaces every child row in one
  * host batch, so a failing statement leaves the stored design exactly as it was.
@@ -61,38 +106,64 @@ export class SqliteBusinessDesignRepository {
   /** The company's oldest design. */
   async getByCompanyId(companyId: string): Promise<BusinessDesign | null> {
     const rows = await this.db.select(
-      "SELECT design_id FROM business_designs WHERE company_id = $1 ORDER BY created_at ASC LIMIT 1",
+      `SELECT ${DESIGN_COLUMNS.join(", ")} FROM business_designs WHERE company_id = $1 ORDER BY created_at ASC LIMIT 1`,
       [companyId],
     );
-    return rows.length > 0 ? this.getById(String(rows[0].design_id)) : null;
+    if (rows.length === 0) return null;
+    return { ...designFromRow(rows[0]), ...(await this.loadParts(String(rows[0].design_id))) };
   }
 
+  /** The design row and every part are read at once: one wave of selects, not thirteen in turn. */
   async getById(designId: string): Promise<BusinessDesign | null> {
-    const rows = await this.db.select(
-      `SELECT ${DESIGN_COLUMNS.join(", ")} FROM business_designs WHERE design_id = $1 LIMIT 1`,
-      [designId],
-    );
+    const [rows, parts] = await Promise.all([
+      this.db.select(
+        `SELECT ${DESIGN_COLUMNS.join(", ")} FROM business_designs WHERE design_id = $1 LIMIT 1`,
+        [designId],
+      ),
+      this.loadParts(designId),
+    ]);
     if (rows.length === 0) return null;
-    const row = rows[0];
-    const id = String(row.design_id);
-    const design = createEmptyBusinessDesign(id, String(row.company_id), String(row.created_at));
+    return { ...designFromRow(rows[0]), ...parts };
+  }
+
+  private async loadParts(designId: string): Promise<DesignParts> {
+    const [
+      currentState,
+      theme,
+      target,
+      concept,
+      offer,
+      acquisition,
+      media,
+      funnel,
+      roadmap,
+      certainties,
+      unresolved,
+    ] = await Promise.all([
+      this.loadCurrentState(designId),
+      this.loadTheme(designId),
+      this.loadTarget(designId),
+      this.loadConcept(designId),
+      this.loadOffer(designId),
+      this.loadAcquisition(designId),
+      this.loadMedia(designId),
+      this.loadFunnel(designId),
+      this.loadRoadmap(designId),
+      this.loadCertainties(designId),
+      this.loadUnresolved(designId),
+    ]);
     return {
-      ...design,
-      status: String(row.status) as DesignStatus,
-      wizardStepIndex: Number(row.wizard_step_index),
-      schemaVersion: Number(row.schema_version) || 1,
-      updatedAt: String(row.updated_at),
-      currentState: await this.loadCurrentState(id),
-      theme: await this.loadTheme(id),
-      target: await this.loadTarget(id),
-      concept: await this.loadConcept(id),
-      offer: await this.loadOffer(id),
-      acquisition: await this.loadAcquisition(id),
-      media: await this.loadMedia(id),
-      funnel: await this.loadFunnel(id),
-      roadmap: await this.loadRoadmap(id),
-      certainties: await this.loadCertainties(id),
-      unresolved: await this.loadUnresolved(id),
+      currentState,
+      theme,
+      target,
+      concept,
+      offer,
+      acquisition,
+      media,
+      funnel,
+      roadmap,
+      certainties,
+      unresolved,
     };
   }
 
@@ -166,14 +237,16 @@ export class SqliteBusinessDesignRepository {
   }
 
   async loadRoadmap(designId: string): Promise<RoadmapStep[]> {
-    const steps = await this.db.select(
-      "SELECT step_id, title, description, order_index, status, completed_at, notes FROM bd_roadmap_steps WHERE design_id = $1 ORDER BY order_index ASC",
-      [designId],
-    );
-    const dependencies = await this.db.select(
-      "SELECT d.step_id, d.depends_on_step_id FROM bd_roadmap_deps d JOIN bd_roadmap_steps s ON s.step_id = d.step_id WHERE s.design_id = $1 ORDER BY d.rowid",
-      [designId],
-    );
+    const [steps, dependencies] = await Promise.all([
+      this.db.select(
+        "SELECT step_id, title, description, order_index, status, completed_at, notes FROM bd_roadmap_steps WHERE design_id = $1 ORDER BY order_index ASC",
+        [designId],
+      ),
+      this.db.select(
+        "SELECT d.step_id, d.depends_on_step_id FROM bd_roadmap_deps d JOIN bd_roadmap_steps s ON s.step_id = d.step_id WHERE s.design_id = $1 ORDER BY d.rowid",
+        [designId],
+      ),
+    ]);
     const dependsOn = new Map<string, string[]>();
     for (const row of dependencies) {
       const stepId = String(row.step_id);
@@ -219,6 +292,7 @@ export class SqliteBusinessDesignRepository {
     }));
   }
 
+  /** What was written comes back as a read would give it, without reading it again. */
   async insert(design: BusinessDesign): Promise<BusinessDesign> {
     await this.db.runInTransaction(async (tx) => {
       await insertRow(tx, "business_designs", DESIGN_COLUMNS, [
@@ -232,9 +306,7 @@ export class SqliteBusinessDesignRepository {
       ]);
       await this.persistChildren(tx, design);
     });
-    const stored = await this.getById(design.designId);
-    if (!stored) throw new Error("Insert succeeded but design could not be reloaded");
-    return stored;
+    return asStored(design);
   }
 
   /**
@@ -242,25 +314,47 @@ export class SqliteBusinessDesignRepository {
    * company exists, the batch rolls back before any child row of it is touched.
    */
   async update(design: BusinessDesign): Promise<BusinessDesign> {
-    await this.db.runInTransaction(async (tx) => {
+    await this.replace(design, null);
+    return asStored(design);
+  }
+
+  /**
+   * `update`, but only over the stored design last saved at `storedUpdatedAt`; null, with nothing
+   * written, when the stored design is another (or none of this company's).
+   */
+  async updateIfUnchanged(
+    design: BusinessDesign,
+    storedUpdatedAt: string,
+  ): Promise<BusinessDesign | null> {
+    try {
+      await this.replace(design, storedUpdatedAt);
+    } catch (error) {
+      if (isLostRace(error)) return null;
+      throw error;
+    }
+    return asStored(design);
+  }
+
+  private replace(design: BusinessDesign, storedUpdatedAt: string | null): Promise<void> {
+    const unchanged = storedUpdatedAt === null ? "" : " AND updated_at = $7";
+    const values: unknown[] = [
+      design.status,
+      design.wizardStepIndex,
+      design.schemaVersion,
+      design.updatedAt,
+      design.designId,
+      design.companyId,
+    ];
+    if (storedUpdatedAt !== null) values.push(storedUpdatedAt);
+    return this.db.runInTransaction(async (tx) => {
       await tx.executeChecked(
-        "UPDATE business_designs SET status = $1, wizard_step_index = $2, schema_version = $3, updated_at = $4 WHERE design_id = $5 AND company_id = $6",
-        [
-          design.status,
-          design.wizardStepIndex,
-          design.schemaVersion,
-          design.updatedAt,
-          design.designId,
-          design.companyId,
-        ],
+        `UPDATE business_designs SET status = $1, wizard_step_index = $2, schema_version = $3, updated_at = $4 WHERE design_id = $5 AND company_id = $6${unchanged}`,
+        values,
         1,
       );
       await this.deleteChildren(tx, design.designId);
       await this.persistChildren(tx, design);
     });
-    const stored = await this.getById(design.designId);
-    if (!stored) throw new Error("Update succeeded but design could not be reloaded");
-    return stored;
   }
 
   /** Dependencies go first: they refer to roadmap steps on both sides. */

@@ -49,12 +49,17 @@ export default function ThemeFirstPage({ companyId, onSaved, onCancel }: ThemeFi
     try {
       const designs = await services.getBusinessDesignService();
       const design = await designs.startOrResume(companyId);
-      const saved = await designs.saveProgress(design.designId, companyId, {
-        status: "in_progress",
-        wizardStepIndex: Math.max(design.wizardStepIndex, 1),
-        theme: { ...design.theme, theme: trimmed, genre: orNull(genre) },
-        concept: { ...design.concept, whatOffer: orNull(concept) },
-      });
+      const saved = await designs.saveProgress(
+        design.designId,
+        companyId,
+        {
+          status: "in_progress",
+          wizardStepIndex: Math.max(design.wizardStepIndex, 1),
+          theme: { ...design.theme, theme: trimmed, genre: orNull(genre) },
+          concept: { ...design.concept, whatOffer: orNull(concept) },
+        },
+        design,
+      );
       onSaved(saved);
     } catch (failure) {
       setError(failureMessage(failure, "保存に失敗しました"));

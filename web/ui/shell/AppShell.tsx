@@ -201,7 +201,9 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
       save: (patch: BusinessDesignPatch) =>
         designOperation(async () => {
           const { designId, companyId } = bound();
-          const saved = await (await designServices()).saveProgress(designId, companyId, patch);
+          const saved = await (
+            await designServices()
+          ).saveProgress(designId, companyId, patch, design ?? undefined);
           changeDesign(saved);
         }, true),
       complete: () => {
@@ -209,20 +211,25 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
         return designOperation(async () => {
           const { designId, companyId } = bound();
           const stored = design!;
-          const service = await designServices();
-          await service.saveProgress(designId, companyId, {
-            currentState: stored.currentState,
-            theme: stored.theme,
-            target: stored.target,
-            concept: stored.concept,
-            offer: stored.offer,
-            acquisition: stored.acquisition,
-            media: stored.media,
-            funnel: stored.funnel,
-            roadmap: stored.roadmap,
-            unresolved: stored.unresolved,
-          });
-          const completed = await service.complete(designId, companyId);
+          const completed = await (
+            await designServices()
+          ).complete(
+            designId,
+            companyId,
+            {
+              currentState: stored.currentState,
+              theme: stored.theme,
+              target: stored.target,
+              concept: stored.concept,
+              offer: stored.offer,
+              acquisition: stored.acquisition,
+              media: stored.media,
+              funnel: stored.funnel,
+              roadmap: stored.roadmap,
+              unresolved: stored.unresolved,
+            },
+            stored,
+          );
           changeDesign(completed);
           navigate("summary");
         });
