@@ -70,8 +70,9 @@ test-windows: deps
 bench: build-all
 	@scripts/bench.sh $(BUILD_DIR)
 
-# The engine's crash-consistency test with KILLS kills (1000 unless given); prints how many
-# left the database intact.
+# The engine's crash-consistency test with KILLS kills (1000 unless given); prints its figure in
+# one line: "N kills, N intact, N resumable" (intact: the database consistent; resumable: every run
+# ended or movable on with the page's own actions).
 KILLS ?= 1000
 soak: build
 	@scripts/with-secret-service.sh env WRENMOOR_SERVE=$(realpath $(BUILD_DIR))/wrenmoor-serve \

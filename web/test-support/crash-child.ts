@@ -6,8 +6,8 @@
 import { appendFileSync } from "node:fs";
 import { connectAppDatabase } from "../infra/app-database";
 import { httpInvoke } from "../infra/bridge";
-import type { AgentExecutor, TaskEngine } from "../domain/engine";
-import { engineWorld } from "./engine-fixture";
+import type { AgentExecutor, TaskEngine, WorkflowRun } from "../domain/engine";
+import { engineWorld, isRetryableNode } from "./engine-fixture";
 
 interface ChildConfig {
   companyId: string;
@@ -35,13 +35,27 @@ const executor: AgentExecutor = {
   },
 };
 
+async function retryableSteps(engine: TaskEngine, runs: WorkflowRun[]) {
+  const steps: { runId: string; nodeId: string }[] = [];
+  for (const run of runs.filter((candidate) => candidate.status === "failed")) {
+    for (const node of await engine.getNodeRuns(run.workflowRunId)) {
+      if (isRetryableNode(node)) steps.push({ runId: run.workflowRunId, nodeId: node.nodeId });
+    }
+  }
+  return steps;
+}
+
 async function round(engine: TaskEngine): Promise<boolean> {
   // Both reads come first: a job that fails before Promise.allSettled holds it would go unheard.
   const runs = await engine.listRuns(config.companyId);
   const approvals = await engine.getPendingApprovals(config.companyId);
   const open = runs.filter((run) => !["completed", "failed", "cancelled"].includes(run.status));
-  if (config.settle && open.length === 0) return false;
-  const jobs: Promise<unknown>[] = [];
+  // Settling, the owner also retries every failed run's failed steps.
+  const retries = config.settle ? await retryableSteps(engine, runs) : [];
+  if (config.settle && open.length === 0 && retries.length === 0) return false;
+  const jobs: Promise<unknown>[] = retries.map(({ runId, nodeId }) =>
+    engine.retryNode(runId, nodeId),
+  );
   for (const run of open) {
     if (run.status === "interrupted") jobs.push(engine.resume(run.workflowRunId));
     else if (run.status === "running" || run.status === "queued") {

@@ -3,6 +3,7 @@
 import { AgentService, SqliteAgentRepository } from "../domain/agents";
 import { SqliteCompanyRepository } from "../domain/company";
 import {
+  DEFAULT_MAX_ATTEMPTS,
   SqliteTaskRepository,
   TaskEngine,
   type AgentExecutor,
@@ -15,6 +16,14 @@ import {
   WorkflowService,
   type WorkflowDefinition,
 } from "../domain/workflows";
+
+/** A step the owner can retry: failed or interrupted, with attempts left. */
+export function isRetryableNode(node: { status: string; attemptCount: number }): boolean {
+  return (
+    (node.status === "failed" || node.status === "interrupted") &&
+    node.attemptCount < DEFAULT_MAX_ATTEMPTS
+  );
+}
 
 export interface EngineWorld {
   db: AppSqlClient;

@@ -15,6 +15,7 @@ import {
   chainDefinition,
   engineWorld,
   hireAgent,
+  isRetryableNode,
   type EngineWorld,
 } from "../../test-support/engine-fixture";
 import { foundCompany } from "../../test-support/company-fixture";
@@ -93,9 +94,17 @@ function killed(child: ChildProcess): Promise<void> {
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
+interface Findings {
+  /** What breaks the database's consistency. */
+  broken: string[];
+  /** Runs the owner could not move on with the page's own actions. */
+  stranded: string[];
+}
+
 /** Everything that must hold after a crash and a startup recovery; returns what does not. */
-async function violations(world: EngineWorld, settled: boolean): Promise<string[]> {
+async function inspect(world: EngineWorld, settled: boolean): Promise<Findings> {
   const found: string[] = [];
+  const stranded: string[] = [];
   const [integrity] = await world.db.select<{ integrity_check: string }>("PRAGMA integrity_check");
   if (integrity?.integrity_check !== "ok")
     found.push(`integrity_check: ${integrity?.integrity_check}`);
@@ -159,12 +168,9 @@ async function violations(world: EngineWorld, settled: boolean): Promise<string[
     for (const node of nodesByRun.get(id) ?? []) {
       const nodeId = node.node_run_id;
       const tried = attemptsByNode.get(nodeId) ?? [];
-      // A crash of processing may fail a run around a running node; nothing else leaves one.
-      if (run.status !== "failed") {
-        if (node.status === "running") found.push(`${nodeId} running in a ${run.status} run`);
-        if (tried.some((attempt) => attempt.status === "running")) {
-          found.push(`${nodeId} has a running attempt in a ${run.status} run`);
-        }
+      if (node.status === "running") found.push(`${nodeId} running in a ${run.status} run`);
+      if (tried.some((attempt) => attempt.status === "running")) {
+        found.push(`${nodeId} has a running attempt in a ${run.status} run`);
       }
       if (tried.length !== node.attempt_count) {
         found.push(`${nodeId} has ${tried.length} attempts, count ${node.attempt_count}`);
@@ -180,8 +186,21 @@ async function violations(world: EngineWorld, settled: boolean): Promise<string[
       }
       if ((completions.get(nodeId) ?? []).length > 1) found.push(`${nodeId} completed twice`);
     }
+    // "再開" takes an interrupted run on; a failed run goes on by retrying a failed step, and
+    // one whose failed steps have used up their attempts has truly ended.
+    if (run.status === "failed") {
+      const steps = (nodesByRun.get(id) ?? []).map((node) => ({
+        status: node.status,
+        attemptCount: node.attempt_count,
+      }));
+      if (!steps.some((step) => step.status === "failed" || step.status === "interrupted")) {
+        stranded.push(`${id} failed with no step to retry`);
+      } else if (settled && steps.some(isRetryableNode)) {
+        stranded.push(`${id} still has a step to retry after settling`);
+      }
+    }
   }
-  return found;
+  return { broken: found, stranded };
 }
 
 /** The host restarted on the same files if it is gone, and a fresh connection to it. */
@@ -194,6 +213,8 @@ it(
   async () => {
     const broken: string[][] = [];
     let interrupted = 0;
+    let intact = 0;
+    let resumable = 0;
     for (let kill = 0; kill < KILLS; kill += 1) {
       const { child, ready } = startChild(false);
       await ready;
@@ -208,20 +229,25 @@ it(
       const world = await reopen();
       interrupted += (await world.engine(testExecutor()).recoverInterruptedOnStartup()).runIds
         .length;
-      const found = await violations(world, false);
-      if (found.length > 0) broken.push([`kill ${kill + 1}`, ...found]);
+      const found = await inspect(world, false);
+      if (found.broken.length === 0) intact += 1;
+      if (found.stranded.length === 0) resumable += 1;
+      const faults = [...found.broken, ...found.stranded];
+      if (faults.length > 0) broken.push([`kill ${kill + 1}`, ...faults]);
     }
 
     const { child } = startChild(true);
     const exited = new Promise<number | null>((done) => child.once("exit", done));
     const code = await Promise.race([exited, pause(90_000).then(() => "timeout" as const)]);
     if (code === "timeout") await killed(child);
-    const final = await violations(await reopen(), true);
-    if (code !== 0 || final.length > 0) broken.push([`settling ended ${String(code)}`, ...final]);
+    const final = await inspect(await reopen(), true);
+    const finalFaults = [...final.broken, ...final.stranded];
+    if (code !== 0 || finalFaults.length > 0) {
+      broken.push([`settling ended ${String(code)}`, ...finalFaults]);
+    }
 
-    console.info(
-      `crash consistency: ${KILLS - broken.filter((entry) => entry[0].startsWith("kill")).length} of ${KILLS} kills left the database intact (${interrupted} runs caught mid-processing)`,
-    );
+    console.info(`${KILLS} kills, ${intact} intact, ${resumable} resumable`);
+    console.info(`(${interrupted} runs caught mid-processing)`);
     expect(broken).toEqual([]);
   },
   KILLS * 6_000 + 120_000,

@@ -724,15 +724,7 @@ export class SqliteTaskRepository {
       );
       await this.db.runInTransaction(async (tx) => {
         for (const node of running) {
-          await tx.executeChecked(
-            "UPDATE node_runs SET status = 'interrupted' WHERE node_run_id = $1 AND status = 'running'",
-            [node.nodeRunId],
-            1,
-          );
-          await tx.execute(
-            "UPDATE node_run_attempts SET status = 'interrupted', completed_at = $1 WHERE node_run_id = $2 AND status = 'running'",
-            [args.interruptedAt, node.nodeRunId],
-          );
+          await interruptNode(tx, node.nodeRunId, "running", args.interruptedAt);
         }
         await runUpdate(tx, {
           runId: run.workflowRunId,
@@ -744,8 +736,49 @@ export class SqliteTaskRepository {
       result.runIds.push(run.workflowRunId);
       result.nodeRunIds.push(...running.map((node) => node.nodeRunId));
     }
+    // A crash of processing can fail a run around a node still running or ready, and an earlier
+    // page can leave a running one in a run already interrupted. Only failed or interrupted nodes
+    // can be retried, and a resume takes only interrupted ones on, so such a run would be stuck.
+    const stranded = await this.db.select<{
+      node_run_id: string;
+      workflow_run_id: string;
+      status: "running" | "ready";
+    }>(
+      `SELECT n.node_run_id, n.workflow_run_id, n.status FROM node_runs n JOIN workflow_runs r ON r.workflow_run_id = n.workflow_run_id
+       WHERE (n.status = 'running' AND r.status IN ('failed', 'interrupted')) OR (n.status = 'ready' AND r.status = 'failed')
+       ORDER BY r.created_at ASC, r.rowid ASC, n.rowid ASC`,
+    );
+    const byRun = new Map<string, typeof stranded>();
+    for (const row of stranded) {
+      byRun.set(row.workflow_run_id, [...(byRun.get(row.workflow_run_id) ?? []), row]);
+    }
+    for (const rows of byRun.values()) {
+      await this.db.runInTransaction(async (tx) => {
+        for (const row of rows) {
+          await interruptNode(tx, row.node_run_id, row.status, args.interruptedAt);
+        }
+      });
+      result.nodeRunIds.push(...rows.map((row) => row.node_run_id));
+    }
     return result;
   }
+}
+
+async function interruptNode(
+  tx: AppSqlClient,
+  nodeRunId: string,
+  from: "running" | "ready",
+  interruptedAt: string,
+) {
+  await tx.executeChecked(
+    "UPDATE node_runs SET status = 'interrupted' WHERE node_run_id = $1 AND status = $2",
+    [nodeRunId, from],
+    1,
+  );
+  await tx.execute(
+    "UPDATE node_run_attempts SET status = 'interrupted', completed_at = $1 WHERE node_run_id = $2 AND status = 'running'",
+    [interruptedAt, nodeRunId],
+  );
 }
 
 async function decideApproval(

@@ -557,6 +557,42 @@ describe("processing", () => {
     ]);
   });
 
+  // A processing crash fails the run around its running node; a page that dies after recovery
+  // leaves one inside an interrupted run. Either way the owner's own action must finish it.
+  it.each([
+    {
+      stoppedAs: "failed" as const,
+      rescue: (e: TaskEngine, id: string) => e.retryNode(id, "node_agent_2"),
+    },
+    { stoppedAs: "interrupted" as const, rescue: (e: TaskEngine, id: string) => e.resume(id) },
+  ])(
+    "a node left running in a $stoppedAs run is made retryable at recovery and finishes the run",
+    async ({ stoppedAs, rescue }) => {
+      const stuck = testExecutor(inTurn(succeed({ draft: "一" }), neverAnswer));
+      start(
+        world.engine(stuck, { timeoutMs: 20_000 }),
+        await line(["node_agent_1", "node_agent_2"]),
+      ).catch(() => undefined);
+      await vi.waitFor(() => expect(stuck.calls).toHaveLength(2));
+      const runId = stuck.calls[0].runContext.workflowRunId;
+      await world.store.updateRunWithEventsAtomic({
+        run: { runId, expectedStatuses: ["running"], status: stoppedAs },
+        events: [],
+      });
+
+      const executor = testExecutor(succeed({ draft: "二" }));
+      const engine = world.engine(executor);
+      const recovered = await engine.recoverInterruptedOnStartup();
+      const agent = await nodeRun(engine, runId, "node_agent_2");
+      expect(recovered.nodeRunIds).toContain(agent.nodeRunId);
+      expect(agent.status).toBe("interrupted");
+      expect(await attempts(agent.nodeRunId)).toMatchObject([{ status: "interrupted" }]);
+      await rescue(engine, runId);
+      await settled(engine, runId, ["completed"]);
+      expect(executor.calls.map((call) => call.runContext.nodeRunId)).toEqual([agent.nodeRunId]);
+    },
+  );
+
   it("an agent interrupted during its last attempt fails on resume without calling the executor", async () => {
     const workflowId = await line(["node_agent_1"]);
     const failing = world.engine(testExecutor(fail("x", "x")));
