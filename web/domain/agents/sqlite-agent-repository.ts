@@ -1,12 +1,31 @@
-import type { AppSqlClient, Row } from "../shared";
+import { prefixedPart, qualifiedColumns, type AppSqlClient, type Row } from "../shared";
 import type { Agent, AgentLifecycleStatus, AgentVersion, AgentVersionStatus } from "./agent";
 import { normalizeAgentDefinition } from "./definition";
 import { checkAgentRecord } from "./validation";
 
-const AGENT_COLUMNS =
-  "agent_id, company_id, display_name, department, role_key, lifecycle_status, active_version_id, created_at, updated_at";
-const VERSION_COLUMNS =
-  "agent_version_id, agent_id, semantic_version, definition_json, version_status, created_at, activated_at, definition_hash";
+const AGENT_COLUMN_NAMES = [
+  "agent_id",
+  "company_id",
+  "display_name",
+  "department",
+  "role_key",
+  "lifecycle_status",
+  "active_version_id",
+  "created_at",
+  "updated_at",
+];
+const VERSION_COLUMN_NAMES = [
+  "agent_version_id",
+  "agent_id",
+  "semantic_version",
+  "definition_json",
+  "version_status",
+  "created_at",
+  "activated_at",
+  "definition_hash",
+];
+const AGENT_COLUMNS = AGENT_COLUMN_NAMES.join(", ");
+const VERSION_COLUMNS = VERSION_COLUMN_NAMES.join(", ");
 
 /** The lifecycle state a write was decided on; the write only lands if the row still has it. */
 export interface AgentStateRead {
@@ -100,6 +119,12 @@ export function insertVersionRow(
   );
 }
 
+/** Agents and versions looked up by id, as `getById` and `getVersion` answer. */
+export interface AgentLookup {
+  getById(agentId: string): Promise<Agent | null>;
+  getVersion(versionId: string): Promise<AgentVersion | null>;
+}
+
 /**
  * Maps `agents` and `agent_versions` rows. Every write of more than one row is one guarded
  * batch, and lifecycle writes land only on the state they were decided on.
@@ -139,6 +164,37 @@ export class SqliteAgentRepository {
       [versionId],
     );
     return rows.length > 0 ? toVersion(rows[0]) : null;
+  }
+
+  /**
+   * Every agent of the company and every version of theirs, read in one select; an id that is
+   * not among them (another company's, or none) is looked up on its own, so the answers are those
+   * of `getById` and `getVersion`. Rows are mapped when asked for, so a bad row fails only the
+   * lookup that reaches it.
+   */
+  async companyLookup(companyId: string): Promise<AgentLookup> {
+    const rows = await this.db.select(
+      `SELECT ${qualifiedColumns("a", AGENT_COLUMN_NAMES)}, ${qualifiedColumns("v", VERSION_COLUMN_NAMES, "v_")} FROM agents a LEFT JOIN agent_versions v ON v.agent_id = a.agent_id WHERE a.company_id = $1`,
+      [companyId],
+    );
+    const agents = new Map<string, Row>();
+    const versions = new Map<string, Row>();
+    for (const row of rows) {
+      agents.set(String(row.agent_id), row);
+      if (row.v_agent_version_id !== null) {
+        versions.set(String(row.v_agent_version_id), prefixedPart(row, VERSION_COLUMN_NAMES, "v_"));
+      }
+    }
+    return {
+      getById: async (agentId) => {
+        const row = agents.get(agentId);
+        return row ? toAgent(row) : this.getById(agentId);
+      },
+      getVersion: async (versionId) => {
+        const row = versions.get(versionId);
+        return row ? toVersion(row) : this.getVersion(versionId);
+      },
+    };
   }
 
   async listVersions(agentId: string): Promise<AgentVersion[]> {

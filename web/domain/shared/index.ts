@@ -11,3 +11,4 @@ export {
   type ValidationErrorClass,
 } from "./errors";
 export type { AppSqlClient, Row, RowsAffected, SqlStatement } from "./sql";
+export { prefixedPart, qualifiedColumns } from "./joined-rows";

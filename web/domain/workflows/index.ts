@@ -36,5 +36,6 @@ export {
   type CreateWorkflowDraftInput,
   type EditWorkflowDraftPatch,
   type FullValidation,
+  type ListedWorkflow,
   type WorkflowListStatus,
 } from "./workflow-service";

@@ -1,11 +1,45 @@
-import type { AppSqlClient, Row } from "../shared";
+import { prefixedPart, qualifiedColumns, type AppSqlClient, type Row } from "../shared";
 import { checkWorkflowRecord, workflowVersionFromRow } from "./records";
 import type { Workflow, WorkflowAgentDependency, WorkflowVersion } from "./workflow";
 
-const WORKFLOW_COLUMNS =
-  "workflow_id, company_id, name, description, lifecycle_status, active_version_id, created_at, updated_at";
-const VERSION_COLUMNS =
-  "workflow_version_id, workflow_id, semantic_version, definition_json, version_status, definition_hash, created_at, activated_at, template_source";
+/** A workflow with its active version as stored: none, readable, or unreadable (a bad row). */
+export interface WorkflowWithActiveVersion {
+  workflow: Workflow;
+  activeVersion: WorkflowVersion | null | "unreadable";
+}
+
+const WORKFLOW_COLUMN_NAMES = [
+  "workflow_id",
+  "company_id",
+  "name",
+  "description",
+  "lifecycle_status",
+  "active_version_id",
+  "created_at",
+  "updated_at",
+];
+const WORKFLOW_COLUMNS = WORKFLOW_COLUMN_NAMES.join(", ");
+const VERSION_COLUMN_NAMES = [
+  "workflow_version_id",
+  "workflow_id",
+  "semantic_version",
+  "definition_json",
+  "version_status",
+  "definition_hash",
+  "created_at",
+  "activated_at",
+  "template_source",
+];
+const VERSION_COLUMNS = VERSION_COLUMN_NAMES.join(", ");
+
+function activeVersionOf(row: Row): WorkflowWithActiveVersion["activeVersion"] {
+  if (row.v_workflow_version_id === null) return null;
+  try {
+    return workflowVersionFromRow(prefixedPart(row, VERSION_COLUMN_NAMES, "v_"));
+  } catch {
+    return "unreadable";
+  }
+}
 
 function toWorkflow(row: Row): Workflow {
   return checkWorkflowRecord({
@@ -58,6 +92,15 @@ export class SqliteWorkflowRepository {
       [companyId],
     );
     return rows.map(toWorkflow);
+  }
+
+  /** `listByCompany` with each workflow's active version, in one select. */
+  async listWithActiveVersions(companyId: string): Promise<WorkflowWithActiveVersion[]> {
+    const rows = await this.db.select(
+      `SELECT ${qualifiedColumns("w", WORKFLOW_COLUMN_NAMES)}, ${qualifiedColumns("v", VERSION_COLUMN_NAMES, "v_")} FROM workflows w LEFT JOIN workflow_versions v ON v.workflow_version_id = w.active_version_id WHERE w.company_id = $1 ORDER BY w.updated_at DESC`,
+      [companyId],
+    );
+    return rows.map((row) => ({ workflow: toWorkflow(row), activeVersion: activeVersionOf(row) }));
   }
 
   async getVersion(versionId: string): Promise<WorkflowVersion | null> {

@@ -496,6 +496,44 @@ describe("reads", () => {
     expect(await statusOf(newer.workflowId)).toEqual({ status: "n/a" });
   });
 
+  // Runs after the tests above have left workflows in every list state (ready, needs review,
+  // blocked by a paused agent or a failed check, no active version).
+  it("lists the page's rows as the one-by-one reads give them, in two selects", async () => {
+    const oneByOne = async () =>
+      Promise.all(
+        (await service.listByCompany(companyId)).map(async (workflow) => {
+          const detail = await service.getDetail(workflow.workflowId);
+          const active = detail!.versions.find(
+            (version) => version.workflowVersionId === workflow.activeVersionId,
+          );
+          const { status } = await service.dependencyStatusForList(workflow);
+          return { workflow, activeVersion: active ?? null, status };
+        }),
+      );
+    const review = await articleWorkflow();
+    await service.activate(review.workflowId, review.v1.workflowVersionId);
+    const clone = await agents.cloneActiveForEdit(review.writer.agentId);
+    await agents.activate(review.writer.agentId, clone.agentVersionId);
+    const expected = await oneByOne();
+    expect(new Set(expected.map((row) => row.status))).toEqual(
+      new Set(["ready", "needs_review", "blocked", "n/a"]),
+    );
+    const calls: string[] = [];
+    const counted = workflowService(
+      new SqliteWorkflowRepository(
+        await connectAppDatabase((command, args) => {
+          calls.push(command);
+          return host().invoke(command, args);
+        }),
+      ),
+    );
+    const countedAgents = new SqliteAgentRepository(counted.workflows.db);
+    const listing = new WorkflowService(counted.workflows, countedAgents, counted.companies);
+    calls.length = 0;
+    expect(await listing.listForPage(companyId)).toEqual(expected);
+    expect(calls).toEqual(["sql_select", "sql_select"]);
+  });
+
   it("fails the load of a version whose stored definition is corrupt, naming it", async () => {
     const { workflowId, v1 } = await articleWorkflow();
     await db.execute(

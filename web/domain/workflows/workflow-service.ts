@@ -16,7 +16,10 @@ import {
   samePinSet,
 } from "./pins";
 import { checkWorkflowName } from "./records";
-import type { SqliteWorkflowRepository } from "./sqlite-workflow-repository";
+import type {
+  SqliteWorkflowRepository,
+  WorkflowWithActiveVersion,
+} from "./sqlite-workflow-repository";
 import type {
   AgentPinStatus,
   AgentSchemas,
@@ -30,6 +33,15 @@ import type {
 
 /** What the workflow service reads of the agents: one agent or one version at a time. */
 export type AgentPinSource = Pick<SqliteAgentRepository, "getById" | "getVersion">;
+
+/** The workflow list's agents: one company's read at once, besides the single lookups. */
+export type AgentPinSourceWithCompanies = AgentPinSource &
+  Pick<SqliteAgentRepository, "companyLookup">;
+
+/** One row of the workflow list page. */
+export interface ListedWorkflow extends WorkflowWithActiveVersion {
+  status: WorkflowListStatus;
+}
 
 export interface CreateWorkflowDraftInput {
   companyId: string;
@@ -77,7 +89,7 @@ function distinctIssues(validation: GraphValidation) {
 export class WorkflowService {
   constructor(
     readonly workflows: SqliteWorkflowRepository,
-    readonly agents: AgentPinSource,
+    readonly agents: AgentPinSourceWithCompanies,
     readonly companies: SqliteCompanyRepository,
   ) {}
 
@@ -302,26 +314,58 @@ export class WorkflowService {
     } catch {
       return { status: "blocked" };
     }
-    if (!active) return { status: "blocked" };
-    const { validation, dependencies } = await this.runFullValidation(active.definition);
-    if (!validation.ok || dependencies.some((pin) => pin.status === "blocked")) {
-      return { status: "blocked" };
-    }
-    if (dependencies.some((pin) => pin.status === "needs_review"))
-      return { status: "needs_review" };
-    return { status: "ready" };
+    return { status: await this.activeVersionStatus(active, this.agents) };
+  }
+
+  /**
+   * The list page's rows, most recently updated first: each workflow with its active version and
+   * `dependencyStatusForList`'s status, from two selects however many workflows there are.
+   */
+  async listForPage(companyId: string): Promise<ListedWorkflow[]> {
+    const [listed, agents] = await Promise.all([
+      storageStep(WorkflowStorageError, "Failed to list workflows", () =>
+        this.workflows.listWithActiveVersions(companyId),
+      ),
+      this.agents.companyLookup(companyId),
+    ]);
+    return Promise.all(
+      listed.map(async (row) => ({
+        ...row,
+        status:
+          row.workflow.activeVersionId === null
+            ? "n/a"
+            : await this.activeVersionStatus(
+                row.activeVersion === "unreadable" ? null : row.activeVersion,
+                agents,
+              ),
+      })),
+    );
+  }
+
+  private async activeVersionStatus(
+    active: WorkflowVersion | null,
+    agents: AgentPinSource,
+  ): Promise<WorkflowListStatus> {
+    if (!active) return "blocked";
+    const { validation, dependencies } = await this.runFullValidation(active.definition, agents);
+    if (!validation.ok || dependencies.some((pin) => pin.status === "blocked")) return "blocked";
+    if (dependencies.some((pin) => pin.status === "needs_review")) return "needs_review";
+    return "ready";
   }
 
   /**
    * The graph check with the pinned agents' schemas, plus an issue for every pin that points at
    * something missing or owned elsewhere. Reads one agent at a time: not a snapshot.
    */
-  async runFullValidation(definition: WorkflowDefinition): Promise<FullValidation> {
+  async runFullValidation(
+    definition: WorkflowDefinition,
+    agents: AgentPinSource = this.agents,
+  ): Promise<FullValidation> {
     const dependencies: AgentPinStatus[] = [];
     const agentSchemas = new Map<string, AgentSchemas>();
     for (const node of agentNodes(definition)) {
-      const agent = await this.agents.getById(node.agentId);
-      const version = await this.agents.getVersion(node.agentVersionId);
+      const agent = await agents.getById(node.agentId);
+      const version = await agents.getVersion(node.agentVersionId);
       dependencies.push(checkAgentPin(node, agent, version));
       if (version) {
         const { inputSchema, outputSchema } = version.definition;

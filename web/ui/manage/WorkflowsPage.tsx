@@ -2,7 +2,7 @@
 // relies on are ready; and a form to start a new one as a draft.
 import { useCallback, useEffect, useState, type FormEvent } from "react";
 import "../../styles/manage.css";
-import type { Workflow, WorkflowListStatus } from "../../domain/workflows";
+import type { ListedWorkflow } from "../../domain/workflows";
 import { trimText } from "../../domain/shared";
 import { useServices } from "../shell/services";
 import { usePageActions } from "../shared/page-actions";
@@ -21,10 +21,12 @@ export interface WorkflowsPageProps {
   onBack(): void;
 }
 
-interface ListedWorkflow {
-  workflow: Workflow;
-  activeVersionText: string;
-  dependency: WorkflowListStatus;
+/** "v" and the semantic version; the version id when it cannot be read; "なし" without one. */
+function activeVersionText({ workflow, activeVersion }: ListedWorkflow): string {
+  if (!workflow.activeVersionId) return "なし";
+  return activeVersion && activeVersion !== "unreadable"
+    ? `v${activeVersion.semanticVersion}`
+    : workflow.activeVersionId;
 }
 
 export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: WorkflowsPageProps) {
@@ -39,20 +41,7 @@ export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: Wor
   const load = useCallback(
     () =>
       run(async () => {
-        const service = await services.getWorkflowService();
-        const rows: ListedWorkflow[] = [];
-        for (const workflow of await service.listByCompany(companyId)) {
-          let activeVersionText = "なし";
-          if (workflow.activeVersionId) {
-            const detail = await service.getDetail(workflow.workflowId);
-            const active = detail?.versions.find(
-              (version) => version.workflowVersionId === workflow.activeVersionId,
-            );
-            activeVersionText = active ? `v${active.semanticVersion}` : workflow.activeVersionId;
-          }
-          const { status } = await service.dependencyStatusForList(workflow);
-          rows.push({ workflow, activeVersionText, dependency: status });
-        }
+        const rows = await (await services.getWorkflowService()).listForPage(companyId);
         setListed(rows);
       }),
     [run, services, companyId],
@@ -117,21 +106,21 @@ export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: Wor
         <p className="muted">ワークフローはまだありません。</p>
       )}
       <ul className="card-list">
-        {(listed ?? []).map(({ workflow, activeVersionText, dependency }) => (
-          <li key={workflow.workflowId} className="card">
+        {(listed ?? []).map((row) => (
+          <li key={row.workflow.workflowId} className="card">
             <div className="card-title">
-              <strong>{workflow.name}</strong>
-              <span className={`badge lifecycle-${workflow.lifecycleStatus}`}>
-                {labelOf(WORKFLOW_LIFECYCLE_LABELS, workflow.lifecycleStatus)}
+              <strong>{row.workflow.name}</strong>
+              <span className={`badge lifecycle-${row.workflow.lifecycleStatus}`}>
+                {labelOf(WORKFLOW_LIFECYCLE_LABELS, row.workflow.lifecycleStatus)}
               </span>
-              <span className={`badge dep-${dependency}`}>{dependencyLabel(dependency)}</span>
+              <span className={`badge dep-${row.status}`}>{dependencyLabel(row.status)}</span>
             </div>
             <dl className="pairs">
-              <Pair label="いま有効な版">{activeVersionText}</Pair>
-              <Pair label="更新">{formatTime(workflow.updatedAt)}</Pair>
-              {workflow.description && <Pair label="説明">{workflow.description}</Pair>}
+              <Pair label="いま有効な版">{activeVersionText(row)}</Pair>
+              <Pair label="更新">{formatTime(row.workflow.updatedAt)}</Pair>
+              {row.workflow.description && <Pair label="説明">{row.workflow.description}</Pair>}
             </dl>
-            <button type="button" onClick={() => onOpenWorkflow(workflow.workflowId)}>
+            <button type="button" onClick={() => onOpenWorkflow(row.workflow.workflowId)}>
               詳細
             </button>
           </li>
