@@ -1,9 +1,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/test_support.hpp"
@@ -96,6 +99,14 @@ std::string provider_row(std::string_view values) {
       values);
 }
 
+std::string usage_row(std::string_view values) {
+  return fmt::format(
+      "INSERT INTO attempt_usage (workflow_run_id, node_run_id, attempt_number, provider_id, "
+      "model_id, prompt_tokens, completion_tokens, total_tokens, recorded_at) "
+      "VALUES ('run_running', 'nr_a', {}, 't5')",
+      values);
+}
+
 class SchemaTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,17 +171,30 @@ class SchemaWorldTest : public SchemaTest {
 
 // --- the shipped migration list ----------------------------------------------------------------
 
-TEST(MigrationFiles, AreVersionsOneToNineWithTheirDescriptions) {
-  const std::vector<std::string> expected = {
-      "create_companies",          "create_business_design",    "create_agents_hr",
-      "agent_integrity_hardening", "create_workflows",          "workflow_integrity_hardening",
-      "create_task_engine",        "approval_cancelled_status", "provider_settings"};
-  const auto& migrations = app_migrations();
-  ASSERT_EQ(migrations.size(), expected.size());
-  for (std::size_t i = 0; i < migrations.size(); ++i) {
-    EXPECT_EQ(migrations[i].version, static_cast<int>(i) + 1);
-    EXPECT_EQ(migrations[i].description, expected[i]);
+TEST(MigrationFiles, AreTheShippedVersionsWithTheirDescriptions) {
+  const std::vector<std::pair<int, std::string>> expected = {
+      {1, "create_companies"},
+      {2, "create_business_design"},
+      {3, "create_agents_hr"},
+      {4, "agent_integrity_hardening"},
+      {5, "create_workflows"},
+      {6, "workflow_integrity_hardening"},
+      {7, "create_task_engine"},
+      {8, "approval_cancelled_status"},
+      {9, "provider_settings"},
+      {11, "attempt_usage_and_prices"}};
+  std::vector<std::pair<int, std::string>> shipped;
+  for (const auto& migration : app_migrations()) {
+    shipped.emplace_back(migration.version, migration.description);
   }
+  EXPECT_EQ(shipped, expected);
+}
+
+const Migration& shipped_migration(int version) {
+  const auto& migrations = app_migrations();
+  const auto found = std::ranges::find(migrations, version, &Migration::version);
+  if (found == migrations.end()) throw std::logic_error(fmt::format("no migration {}", version));
+  return *found;
 }
 
 std::size_t occurrences(std::string_view text, std::string_view needle) {
@@ -205,9 +229,30 @@ TEST_F(SchemaTest, FreshDatabaseHoldsTheDisabledOpenAiSettingsRow) {
 TEST_F(SchemaTest, ProviderSeedNeverOverwritesSavedSettings) {
   migrate(app_migrations());
   run_ok("UPDATE provider_settings SET model_id = 'gpt-4o', enabled = 1");
-  run_ok(app_migrations().back().sql);
+  run_ok(shipped_migration(9).sql);
   EXPECT_EQ(rows("SELECT model_id, enabled FROM provider_settings"),
             Json::parse(R"([{"model_id": "gpt-4o", "enabled": 1}])"));
+}
+
+TEST_F(SchemaTest, FreshDatabaseHoldsAPriceForEveryOfferedModel) {
+  migrate(app_migrations());
+  EXPECT_EQ(rows("SELECT provider_id, model_id, input_usd_per_million AS input, "
+                 "output_usd_per_million AS output FROM model_prices ORDER BY model_id"),
+            Json::parse(R"([
+              {"provider_id": "openai", "model_id": "gpt-4.1", "input": 2.0, "output": 8.0},
+              {"provider_id": "openai", "model_id": "gpt-4.1-mini", "input": 0.4, "output": 1.6},
+              {"provider_id": "openai", "model_id": "gpt-4o", "input": 2.5, "output": 10.0},
+              {"provider_id": "openai", "model_id": "gpt-4o-mini", "input": 0.15, "output": 0.6}
+            ])"));
+}
+
+TEST_F(SchemaTest, PriceSeedNeverOverwritesTheOwnersPrices) {
+  migrate(app_migrations());
+  run_ok("UPDATE model_prices SET input_usd_per_million = 9 WHERE model_id = 'gpt-4o'");
+  run_ok(shipped_migration(11).sql);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM model_prices"), 4);
+  EXPECT_EQ(rows("SELECT input_usd_per_million AS input FROM model_prices WHERE model_id = 'gpt-4o'"),
+            Json::parse(R"([{"input": 9.0}])"));
 }
 
 struct TableShape {
@@ -275,6 +320,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"provider_id TEXT NN PK", "model_id TEXT NN DEF 'gpt-4o-mini'",
              "timeout_ms INTEGER NN DEF 120000", "max_output_tokens INTEGER NN DEF 2048",
              "daily_budget_usd REAL NN DEF 5.0", "enabled INTEGER NN DEF 0", "updated_at TEXT NN"}},
+        TableShape{"attempt_usage",
+                   {"workflow_run_id TEXT NN", "node_run_id TEXT NN PK",
+                    "attempt_number INTEGER NN PK", "provider_id TEXT NN", "model_id TEXT NN",
+                    "prompt_tokens INTEGER NN", "completion_tokens INTEGER NN",
+                    "total_tokens INTEGER NN", "recorded_at TEXT NN"}},
+        TableShape{"model_prices",
+                   {"provider_id TEXT NN PK", "model_id TEXT NN PK",
+                    "input_usd_per_million REAL NN", "output_usd_per_million REAL NN",
+                    "updated_at TEXT NN"}},
         TableShape{"workflow_runs",
                    {"workflow_run_id TEXT NN PK", "company_id TEXT NN", "workflow_id TEXT NN",
                     "workflow_version_id TEXT NN", "work_order_id TEXT", "status TEXT NN",
@@ -306,6 +360,8 @@ TEST_F(SchemaTest, CatalogHoldsEveryIndexAndTrigger) {
                                                "idx_agents_role_key",
                                                "idx_approvals_pending partial",
                                                "idx_approvals_run_status",
+                                               "idx_attempt_usage_recorded",
+                                               "idx_attempt_usage_run",
                                                "idx_bd_funnel_design_order",
                                                "idx_bd_roadmap_design_order",
                                                "idx_bd_unresolved_design",
@@ -690,7 +746,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "DELETE FROM workflow_versions WHERE workflow_version_id = 'wfv_a2'",
                      "FOREIGN KEY constraint failed"},
         RefusedWrite{"NodeRunWithAttemptsIsNotDeleted", "DELETE FROM node_runs",
-                     "FOREIGN KEY constraint failed"}),
+                     "FOREIGN KEY constraint failed"},
+        RefusedWrite{"UsageNeedsItsAttempt", usage_row("2, 'openai', 'gpt-4o', 1, 1, 2"),
+                     "FOREIGN KEY constraint failed"},
+        RefusedWrite{"UsageAttemptCountsFromOne", usage_row("0, 'openai', 'gpt-4o', 1, 1, 2"),
+                     "CHECK constraint failed"},
+        RefusedWrite{"PromptTokensNotNegative", usage_row("1, 'openai', 'gpt-4o', -1, 1, 0"),
+                     "CHECK constraint failed"},
+        RefusedWrite{"CompletionTokensNotNegative",
+                     usage_row("1, 'openai', 'gpt-4o', 1, -1, 0"), "CHECK constraint failed"},
+        RefusedWrite{"TotalTokensNotNegative", usage_row("1, 'openai', 'gpt-4o', 1, 1, -2"),
+                     "CHECK constraint failed"},
+        RefusedWrite{"OneUsagePerAttempt",
+                     usage_row("1, 'openai', 'gpt-4o', 1, 1, 2") + ";" +
+                         usage_row("1, 'openai', 'gpt-4o', 3, 3, 6"),
+                     "UNIQUE constraint failed: attempt_usage.node_run_id"},
+        RefusedWrite{"AttemptWithUsageIsNotDeleted",
+                     usage_row("1, 'openai', 'gpt-4o', 1, 1, 2") +
+                         "; DELETE FROM node_run_attempts",
+                     "FOREIGN KEY constraint failed"},
+        RefusedWrite{"InputPriceNotNegative",
+                     "UPDATE model_prices SET input_usd_per_million = -0.01",
+                     "CHECK constraint failed"},
+        RefusedWrite{"OutputPriceNotNegative",
+                     "UPDATE model_prices SET output_usd_per_million = -1",
+                     "CHECK constraint failed"}),
     case_name);
 
 struct AcceptedWrite {
@@ -712,6 +792,8 @@ TEST_P(AcceptedWriteTest, Succeeds) {
 INSTANTIATE_TEST_SUITE_P(
     Schema, AcceptedWriteTest,
     ::testing::Values(
+        AcceptedWrite{"UsageOfAnAttemptThatGotAReply",
+                      usage_row("1, 'openai', 'gpt-4o', 0, 0, 0")},
         AcceptedWrite{"ActiveAgentVersionMayRecordActivation",
                       active_agent_version_update("activated_at = 't9'")},
         AcceptedWrite{"ActiveAgentVersionMayBeRewrittenUnchanged",

@@ -15,6 +15,7 @@ import {
 } from "../domain/ai";
 import { createOpenAiTransport } from "./openai-transport";
 import { SqliteTaskRepository, TaskEngine } from "../domain/engine";
+import { SqliteUsageRepository, UsageService } from "../domain/usage";
 
 export interface ServiceRegistry {
   openAppDatabase(): Promise<AppSqlClient>;
@@ -27,6 +28,7 @@ export interface ServiceRegistry {
   /** Builds the engine anew (after provider settings change); runs in flight keep the old one. */
   resetTaskEngine(): Promise<TaskEngine>;
   getHrService(): Promise<HrService>;
+  getUsageService(): Promise<UsageService>;
 }
 
 function singleton<T>(build: () => Promise<T>): () => Promise<T> {
@@ -105,6 +107,10 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
           new RuleBasedRecommendationProvider(),
         ),
     ),
+    getUsageService: singleton(async () => {
+      const [db, settings] = await Promise.all([openAppDatabase(), getProviderSettingsService()]);
+      return new UsageService(new SqliteUsageRepository(db), settings);
+    }),
   };
 }
 

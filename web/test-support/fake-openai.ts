@@ -34,14 +34,27 @@ export type FakeAnswer =
 /** An answer, or a rule that picks one from the request (for example by the agent's prompt). */
 export type FakeResponder = FakeAnswer | ((call: FakeCall) => FakeAnswer);
 
+type Usage = Record<string, unknown> | null;
+
+/** 200 with the content text (an object or array as its JSON text) and the usage block. */
+function replyOf(content: unknown, model: string, usage: Usage): FakeAnswer {
+  const text = typeof content === "string" ? content : JSON.stringify(content);
+  return { kind: "reply", content: text, model, usage };
+}
+
 export const answers = {
   /** 200 with the content text; an object or array is sent as its JSON text. */
-  reply: (content: unknown, model = "gpt-4o-mini-fake"): FakeAnswer => ({
-    kind: "reply",
-    content: typeof content === "string" ? content : JSON.stringify(content),
-    model,
-    usage: { prompt_tokens: 11, completion_tokens: 7, total_tokens: 18 },
-  }),
+  reply: (content: unknown, model = "gpt-4o-mini-fake"): FakeAnswer =>
+    replyOf(content, model, { prompt_tokens: 11, completion_tokens: 7, total_tokens: 18 }),
+  /** A reply reporting these token counts (its total their sum). */
+  usedTokens: (prompt: number, completion: number, content: unknown = { draft: "下書き" }) =>
+    replyOf(content, "gpt-4o-mini-fake", {
+      prompt_tokens: prompt,
+      completion_tokens: completion,
+      total_tokens: prompt + completion,
+    }),
+  /** A reply without the `usage` key. */
+  noUsage: (content: unknown): FakeAnswer => replyOf(content, "gpt-4o-mini-fake", null),
   status: (status: number): FakeAnswer => ({ kind: "status", status }),
   rateLimited: (): FakeAnswer => ({ kind: "status", status: 429 }),
   serverError: (status = 503): FakeAnswer => ({ kind: "status", status }),

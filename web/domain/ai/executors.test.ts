@@ -60,6 +60,17 @@ const failed = (code: keyof typeof TRANSPORT_ERROR_MESSAGES) => ({
   message: TRANSPORT_ERROR_MESSAGES[code],
 });
 
+/** What the fake's replies use, as the executor reports it (priced by the chosen model). */
+const replied = {
+  usage: {
+    providerId: "openai",
+    modelId: "gpt-4.1",
+    promptTokens: 11,
+    completionTokens: 7,
+    totalTokens: 18,
+  },
+};
+
 beforeEach(async () => {
   await host().invoke("provider_secret_set", { provider: "openai", apiKey: "sk-executor-test" });
 });
@@ -69,7 +80,7 @@ describe("OpenAiAgentExecutor", () => {
     fake().queue(answers.reply({ draft: "春の下書き", extra: [1] }));
     const { transport, seen } = watchedTransport();
     const result = await executorOver(transport).execute(executionRequest());
-    expect(result).toEqual({ ok: true, output: { draft: "春の下書き", extra: [1] } });
+    expect(result).toEqual({ ok: true, output: { draft: "春の下書き", extra: [1] }, ...replied });
     expect(fake().calls[0].body).toMatchObject({
       model: "gpt-4.1",
       max_tokens: 300,
@@ -97,21 +108,27 @@ describe("OpenAiAgentExecutor", () => {
     fake().queue(answers.rateLimited(), answers.rateLimited(), answers.reply({ draft: "三度目" }));
     const { transport, seen } = watchedTransport();
     const result = await executorOver(transport).execute(executionRequest());
-    expect(result).toEqual({ ok: true, output: { draft: "三度目" } });
+    expect(result).toEqual({ ok: true, output: { draft: "三度目" }, ...replied });
     expect(fake().calls).toHaveLength(3);
     // Each gap holds the wait plus one host round trip.
     expect(seen[1].at - seen[0].at).toBeGreaterThanOrEqual(400);
     expect(seen[2].at - seen[1].at).toBeGreaterThanOrEqual(800);
   });
 
-  it.each<[string, FakeAnswer, number, ReturnType<typeof failed>]>([
+  it.each<[string, FakeAnswer, number, object]>([
     ["rate limited three times", answers.rateLimited(), 3, failed("openai_rate_limited")],
     ["a network failure every time", answers.dropConnection(), 3, failed("openai_network_error")],
     ["a timeout (not retried)", answers.status(504), 1, failed("openai_timeout")],
     ["a server error (not retried)", answers.serverError(), 1, failed("openai_server_error")],
-    ["reply text in a code fence", answers.malformedJson(), 1, failed("invalid_json")],
-    ["a JSON array", answers.nonObjectJson(), 1, failed("invalid_output")],
-    ["JSON null", answers.reply("null"), 1, failed("invalid_output")],
+    // A reply that cannot be used was still paid for.
+    [
+      "reply text in a code fence",
+      answers.malformedJson(),
+      1,
+      { ...failed("invalid_json"), ...replied },
+    ],
+    ["a JSON array", answers.nonObjectJson(), 1, { ...failed("invalid_output"), ...replied }],
+    ["JSON null", answers.reply("null"), 1, { ...failed("invalid_output"), ...replied }],
   ])("fails on %s, after the expected number of calls", async (_case, answered, calls, result) => {
     fake().setDefault(answered);
     expect(
@@ -125,7 +142,7 @@ describe("OpenAiAgentExecutor", () => {
     const result = await executorOver(createOpenAiTransport(host().invoke)).execute(
       executionRequest(),
     );
-    expect(result).toEqual({ ok: true, output: { draft: "届いた" } });
+    expect(result).toEqual({ ok: true, output: { draft: "届いた" }, ...replied });
     expect(fake().calls).toHaveLength(2);
   });
 

@@ -1,11 +1,17 @@
 import { buildAgentMessages } from "./agent-messages";
-import type { AgentExecutor, ExecutionRequest, ExecutionResult, JsonObject } from "../engine";
+import type {
+  AgentExecutor,
+  ExecutionRequest,
+  ExecutionResult,
+  JsonObject,
+  ReplyUsage,
+} from "../engine";
 import {
   isRetryableTransportCode,
   OpenAiTransportError,
   transportErrorMessage,
 } from "./transport-errors";
-import type { OpenAiTransport } from "./transport";
+import type { ChatCompletionReply, OpenAiTransport } from "./transport";
 
 /** Further tries after the first call, for failures that may pass on their own. */
 export const MAX_TRANSPORT_RETRIES = 2;
@@ -61,16 +67,16 @@ export class OpenAiAgentExecutor implements AgentExecutor {
     const messages = buildAgentMessages(request);
     for (let attempt = 0; ; attempt += 1) {
       if (signal.aborted) return failure("cancelled");
-      let content: string;
+      let reply: ChatCompletionReply;
       try {
-        ({ content } = await transport.chatCompletions({
+        reply = await transport.chatCompletions({
           model: modelId,
           messages,
           timeoutMs,
           maxTokens: maxOutputTokens,
           jsonObject: true,
           signal,
-        }));
+        });
       } catch (error) {
         const code = error instanceof OpenAiTransportError ? error.code : "openai_request_failed";
         if (code === "cancelled") return failure(code);
@@ -80,8 +86,20 @@ export class OpenAiAgentExecutor implements AgentExecutor {
         if (!(await pause(retryDelayMs(attempt), signal))) return failure("cancelled");
         continue;
       }
-      return parseReply(content);
+      return { ...parseReply(reply.content), usage: this.usageOf(reply) };
     }
+  }
+
+  /** Priced by the model the owner chose; a reply without counts used none that we know of. */
+  private usageOf(reply: ChatCompletionReply): ReplyUsage {
+    const counts = reply.usage ?? { promptTokens: 0, completionTokens: 0, totalTokens: 0 };
+    return {
+      providerId: this.providerId,
+      modelId: this.settings.modelId,
+      promptTokens: counts.promptTokens,
+      completionTokens: counts.completionTokens,
+      totalTokens: counts.totalTokens,
+    };
   }
 }
 

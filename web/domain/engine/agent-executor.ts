@@ -20,8 +20,20 @@ export interface ExecutionRequest {
   signal: AbortSignal;
 }
 
-export type ExecutionResult =
-  { ok: true; output: unknown } | { ok: false; code: string; message: string };
+/** What a provider reply used, as the executor that asked for it counts it. */
+export interface ReplyUsage {
+  providerId: string;
+  modelId: string;
+  promptTokens: number;
+  completionTokens: number;
+  totalTokens: number;
+}
+
+/** `usage` is present exactly when the provider answered, whether or not the answer was usable. */
+export type ExecutionResult = (
+  | { ok: true; output: unknown }
+  | { ok: false; code: string; message: string }
+) & { usage?: ReplyUsage };
 
 export interface AgentExecutor {
   readonly providerId: string;

@@ -31,6 +31,7 @@ export {
   type AgentExecutor,
   type ExecutionRequest,
   type ExecutionResult,
+  type ReplyUsage,
   type RunContext,
 } from "./agent-executor";
 export {

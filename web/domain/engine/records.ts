@@ -140,6 +140,19 @@ export interface NodeRunAttempt {
   errorMessage: string | null;
 }
 
+/** What one attempt's provider reply used; recorded with the attempt's outcome. */
+export interface AttemptUsage {
+  workflowRunId: string;
+  nodeRunId: string;
+  attemptNumber: number;
+  providerId: string;
+  modelId: string;
+  promptTokens: number;
+  completionTokens: number;
+  totalTokens: number;
+  recordedAt: string;
+}
+
 export const RUN_EVENT_TYPES = [
   "RUN_CREATED",
   "RUN_STARTED",

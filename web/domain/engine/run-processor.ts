@@ -23,6 +23,7 @@ import {
   isTerminalRunStatus,
   OPEN_RUN_STATUSES,
   type AttemptStatus,
+  type AttemptUsage,
   type JsonObject,
   type NodeRun,
   type NodeRunAttempt,
@@ -419,23 +420,35 @@ export class RunProcessor {
     );
 
     const completedAt = nowIso();
+    // Recorded with whatever settles the attempt, so paid tokens are counted on every outcome.
+    const usage: AttemptUsage | undefined = result.usage && {
+      ...result.usage,
+      workflowRunId: runId,
+      nodeRunId: nodeRun.nodeRunId,
+      attemptNumber,
+      recordedAt: completedAt,
+    };
     const after = await this.store.getRunStatus(runId);
     if (!after || after === "cancelled") {
       // The cancellation already settled the node; only a still-running attempt is left.
+      const cancelled = {
+        attemptId: attempt.attemptId,
+        expectedStatus: "running",
+        status: "cancelled",
+        completedAt,
+        errorCode: "cancelled",
+        errorMessage: "Run cancelled during execution",
+      } as const;
+      // The sweep of the cancellation may have settled the attempt already; the usage is
+      // still the owner's to see.
       await this.store
-        .updateAttempt({
-          attemptId: attempt.attemptId,
-          expectedStatus: "running",
-          status: "cancelled",
-          completedAt,
-          errorCode: "cancelled",
-          errorMessage: "Run cancelled during execution",
-        })
+        .updateAttempt(cancelled, usage)
+        .catch(() => (usage ? this.store.recordUsage(usage) : undefined))
         .catch(() => undefined);
       return;
     }
     const failWith = (code: string, message: string, status: AttemptStatus) =>
-      this.commitAgentFailure(run, definition, nodeRun, input, {
+      this.commitAgentFailure(run, definition, nodeRun, input, usage, {
         attemptId: attempt.attemptId,
         status,
         completedAt,
@@ -467,6 +480,7 @@ export class RunProcessor {
         completedAt,
         attempt: { attemptId: attempt.attemptId, status: "completed", completedAt },
       },
+      usage,
       events: [
         newRunEvent(runId, "NODE_COMPLETED", nodeRun.nodeRunId, { attemptId: attempt.attemptId }),
       ],
@@ -478,6 +492,7 @@ export class RunProcessor {
     definition: WorkflowDefinition,
     nodeRun: NodeRun,
     input: JsonObject,
+    usage: AttemptUsage | undefined,
     failure: {
       attemptId: string;
       status: AttemptStatus;
@@ -521,6 +536,7 @@ export class RunProcessor {
         newRunEvent(runId, "NODE_FAILED", nodeRun.nodeRunId, { code, message }),
         ...(stop ? [newRunEvent(runId, "RUN_FAILED", null, { code, message })] : []),
       ],
+      usage,
     });
     if (!stop) await this.continueAfterFailure(run, definition, nodeRun.nodeId, message);
   }

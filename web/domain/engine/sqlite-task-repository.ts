@@ -4,6 +4,7 @@
 import type { AppSqlClient, Row } from "../shared";
 import type {
   ApprovalRequest,
+  AttemptUsage,
   ApprovalStatus,
   AttemptStatus,
   ExecutionSnapshot,
@@ -321,6 +322,24 @@ async function attemptUpdate(tx: AppSqlClient, update: AttemptUpdate): Promise<v
       update.errorMessage ?? null,
       update.attemptId,
       update.expectedStatus,
+    ],
+    1,
+  );
+}
+
+async function usageInsert(tx: AppSqlClient, usage: AttemptUsage): Promise<void> {
+  await tx.executeChecked(
+    "INSERT INTO attempt_usage (workflow_run_id, node_run_id, attempt_number, provider_id, model_id, prompt_tokens, completion_tokens, total_tokens, recorded_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+    [
+      usage.workflowRunId,
+      usage.nodeRunId,
+      usage.attemptNumber,
+      usage.providerId,
+      usage.modelId,
+      usage.promptTokens,
+      usage.completionTokens,
+      usage.totalTokens,
+      usage.recordedAt,
     ],
     1,
   );
@@ -693,17 +712,29 @@ export class SqliteTaskRepository {
     });
   }
 
-  updateAttempt(update: AttemptUpdate): Promise<void> {
-    return this.db.runInTransaction((tx) => attemptUpdate(tx, update));
+  /** Records an attempt's provider usage on its own, for an attempt already settled. */
+  recordUsage(usage: AttemptUsage): Promise<void> {
+    return this.db.runInTransaction((tx) => usageInsert(tx, usage));
+  }
+
+  /** With `usage`, the attempt's provider usage is recorded in the same batch. */
+  updateAttempt(update: AttemptUpdate, usage?: AttemptUsage): Promise<void> {
+    return this.db.runInTransaction(async (tx) => {
+      await attemptUpdate(tx, update);
+      if (usage) await usageInsert(tx, usage);
+    });
   }
 
   commitNodeAndMaybeRunAtomic(args: {
     node: NodeCommit;
     run?: RunUpdate;
     events: NewRunEvent[];
+    /** The provider usage of the attempt this commit settles. */
+    usage?: AttemptUsage;
   }): Promise<void> {
     return this.db.runInTransaction(async (tx) => {
       await nodeCommit(tx, args.node);
+      if (args.usage) await usageInsert(tx, args.usage);
       if (args.run) await runUpdate(tx, args.run);
       await appendAll(tx, args.events);
     });
