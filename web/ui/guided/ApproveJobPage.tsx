@@ -11,7 +11,9 @@ import {
 import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
 import { SLOT_TEXT } from "./slot-texts";
 import { useRealAiJobs } from "./use-real-ai";
-import { APPROVE_AI_QUESTION } from "../spend/spend-guard";
+import { useServices } from "../shell/services";
+import { JobCostLine } from "../spend/JobCostLine";
+import { APPROVE_AI_QUESTION, askBeforeSpending } from "../spend/spend-guard";
 
 export interface ApproveJobPageProps {
   slot: GuidedSlot;
@@ -32,6 +34,7 @@ export default function ApproveJobPage(props: ApproveJobPageProps) {
   const { slot, companyId, onJobChanged } = props;
   const text = SLOT_TEXT[slot];
   const realAi = useRealAiJobs();
+  const services = useServices();
   const [job, setJob] = useState<BeginnerJob | null>(() => readBeginnerJob(slot, companyId));
   const [note, setNote] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -77,7 +80,7 @@ export default function ApproveJobPage(props: ApproveJobPageProps) {
       setError(MISSING_REQUEST);
       return;
     }
-    if (!window.confirm(APPROVE_AI_QUESTION)) return;
+    if (!(await askBeforeSpending(APPROVE_AI_QUESTION, services.getUsageService))) return;
     setBusy(true);
     try {
       const result = await realAi.approveRealAiJob(job, job.approvalRequestId, note, slot);
@@ -154,6 +157,7 @@ export default function ApproveJobPage(props: ApproveJobPageProps) {
           </p>
           {job.approvalNote && <p>メモ: {job.approvalNote}</p>}
           {info && <p className="ok-msg">{info}</p>}
+          <JobCostLine runId={job.workflowRunId} refreshKey={info} />
           <DraftPane text={job.draft} />
           <div className="guided-actions">
             <button type="button" className="primary-cta" onClick={props.onKeep}>

@@ -14,7 +14,9 @@ import {
 import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
 import { ROLE_LABEL, SLOT_TEXT, prefilledRequest, runStatusLabel } from "./slot-texts";
 import { useRealAiJobs } from "./use-real-ai";
-import { RUN_AI_QUESTION } from "../spend/spend-guard";
+import { useServices } from "../shell/services";
+import { JobCostLine } from "../spend/JobCostLine";
+import { askBeforeSpending, RUN_AI_QUESTION } from "../spend/spend-guard";
 
 export interface GuidedEmployee {
   displayName: string;
@@ -45,6 +47,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
   const kind = secondRoleKind(employee?.roleKey);
   const roleLabel = ROLE_LABEL[kind];
   const realAi = useRealAiJobs();
+  const services = useServices();
   const [earlier] = useState(() => readBeginnerJob(slot, companyId));
   const [mode, setMode] = useState<WriterMode>(() => initialWriterMode(aiReady));
   const [instruction, setInstruction] = useState(() => prefilledRequest(slot, kind, theme));
@@ -88,7 +91,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
           setError(REAL_NEEDS_SETUP);
           return;
         }
-        if (!window.confirm(RUN_AI_QUESTION)) return;
+        if (!(await askBeforeSpending(RUN_AI_QUESTION, services.getUsageService))) return;
         const started = await realAi.startRealAiJob(
           companyId,
           employee.displayName,
@@ -133,6 +136,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
         </p>
         <p className="muted">{job.practice ? text.practiceResult : text.realResult}</p>
         {status && <p>いまの進み: {runStatusLabel(status)}</p>}
+        <JobCostLine runId={job.workflowRunId} refreshKey={status} />
         <h3>{job.title}</h3>
         <DraftPane text={job.draft} />
         <div className="guided-actions">

@@ -1,6 +1,17 @@
 import { describe, expect, it, vi } from "vitest";
 import type { NodeRunStatus, NodeType } from "../../domain/engine";
+import type { UsageService } from "../../domain/usage";
 import { confirmSpend, runHasAgentWorkLeft } from "./spend-guard";
+
+/** A day well inside its budget: the question goes out as it is. */
+const calmDay = async () =>
+  ({
+    spendSummary: async () => ({
+      today: { tokens: { promptTokens: 0, completionTokens: 0, totalTokens: 0 }, costUsd: 0 },
+      budgetUsd: 5,
+      state: "under",
+    }),
+  }) as unknown as UsageService;
 
 const nodes = (...list: [NodeType, NodeRunStatus][]) =>
   list.map(([nodeType, status]) => ({ nodeType, status }));
@@ -34,13 +45,14 @@ describe("confirmSpend", () => {
     { spends: false, answer: false, asked: false, goes: true },
   ])("would spend $spends, owner says $answer: asked $asked, goes ahead $goes", async (c) => {
     const ask = vi.fn(() => c.answer);
-    expect(await confirmSpend("Q", async () => c.spends, ask)).toBe(c.goes);
+    expect(await confirmSpend("Q", async () => c.spends, calmDay, ask)).toBe(c.goes);
     expect(ask).toHaveBeenCalledTimes(c.asked ? 1 : 0);
   });
 
   it("asks when it cannot tell whether the action would spend", async () => {
     const ask = vi.fn(() => false);
-    expect(await confirmSpend("Q", () => Promise.reject(new Error("db gone")), ask)).toBe(false);
+    const unknown = () => Promise.reject(new Error("db gone"));
+    expect(await confirmSpend("Q", unknown, calmDay, ask)).toBe(false);
     expect(ask).toHaveBeenCalledWith("Q");
   });
 });

@@ -3,6 +3,8 @@
 import type { NodeRun, NodeRunStatus } from "../../domain/engine";
 import { NoProviderExecutor, type ProviderSettingsService } from "../../domain/ai";
 import type { TaskEngine } from "../../domain/engine";
+import type { UsageService } from "../../domain/usage";
+import { budgetNotice } from "./cost-texts";
 
 /** Before starting or pushing on a run whose next steps call the provider. */
 export const RUN_AI_QUESTION =
@@ -52,6 +54,36 @@ export async function isAiReady(settings: ProviderSettingsService): Promise<bool
 }
 
 /**
+ * The question with what the owner should know about today's budget: passed or near, or that
+ * none is set. Nothing is blocked; when the figures cannot be read the question stays as it is.
+ */
+export async function withBudgetNotice(
+  question: string,
+  usage: () => Promise<UsageService>,
+): Promise<string> {
+  const notice = await budgetNoticeOf(usage);
+  return notice ? `${question}\n\n${notice}` : question;
+}
+
+/** Today's budget notice, or null when there is none or the figures cannot be read. */
+export async function budgetNoticeOf(usage: () => Promise<UsageService>): Promise<string | null> {
+  try {
+    return budgetNotice(await (await usage()).spendSummary());
+  } catch {
+    return null;
+  }
+}
+
+/** Asks the question, told about today's budget, before a paid action. */
+export async function askBeforeSpending(
+  question: string,
+  usage: () => Promise<UsageService>,
+  ask: (question: string) => boolean = (q) => window.confirm(q),
+): Promise<boolean> {
+  return ask(await withBudgetNotice(question, usage));
+}
+
+/**
  * True when the action may go ahead: it would not spend, or the owner agreed. `wouldSpend` is
  * asked first, so the question appears only when money may really be spent; when it cannot tell,
  * the owner is asked.
@@ -59,8 +91,9 @@ export async function isAiReady(settings: ProviderSettingsService): Promise<bool
 export async function confirmSpend(
   question: string,
   wouldSpend: () => Promise<boolean>,
+  usage: () => Promise<UsageService>,
   ask: (question: string) => boolean = (q) => window.confirm(q),
 ): Promise<boolean> {
   const spends = await wouldSpend().catch(() => true);
-  return !spends || ask(question);
+  return !spends || askBeforeSpending(question, usage, ask);
 }

@@ -35,7 +35,7 @@ export default function ApprovalsPage({ companyId, onOpenRun, onBack }: Approval
 
   const approve = async (approval: ApprovalRequest) => {
     const spend = async () => runMaySpend(await services.getTaskEngine(), approval.workflowRunId);
-    if (!(await confirmSpend(APPROVE_AI_QUESTION, spend))) return;
+    if (!(await confirmSpend(APPROVE_AI_QUESTION, spend, services.getUsageService))) return;
     let approved = false;
     await runAction(async () => {
       const engine = await services.getTaskEngine();

@@ -7,7 +7,7 @@ import type { JsonObject } from "../../domain/engine";
 import type { Workflow } from "../../domain/workflows";
 import { rankWorkflowsForRequest, type WorkflowRanking } from "../guided/state";
 import { useServices } from "../shell/services";
-import { isAiReady } from "../spend/spend-guard";
+import { budgetNoticeOf, isAiReady } from "../spend/spend-guard";
 import { StatusBoxes, usePageActions } from "../shared/page-actions";
 import { rejectionText } from "./work-texts";
 
@@ -37,6 +37,7 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
   const [modelId, setModelId] = useState("");
   const [aiReady, setAiReady] = useState(false);
   const [confirming, setConfirming] = useState<unknown>(undefined);
+  const [budgetText, setBudgetText] = useState<string | null>(null);
 
   const fetchCandidates = useCallback(
     async (text: string, preferred?: string) => {
@@ -91,7 +92,7 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
   const chosen = candidates.find((c) => c.workflow.workflowId === chosenId)?.workflow ?? null;
   const estimate = estimateRunCost(modelId, AGENT_STEPS);
 
-  const check = () => {
+  const check = async () => {
     setMessage(null);
     setConfirming(undefined);
     if (!aiReady) {
@@ -105,13 +106,15 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
         "使える仕事の手順がありません。「記事の仕事手順を用意する」を押してください。",
       );
     }
+    let input: unknown;
     try {
-      const input: unknown = JSON.parse(detail);
-      setError(null);
-      setConfirming(input);
+      input = JSON.parse(detail);
     } catch {
-      setError("くわしい入力の形式が正しくありません。");
+      return setError("くわしい入力の形式が正しくありません。");
     }
+    setError(null);
+    setBudgetText(await budgetNoticeOf(services.getUsageService));
+    setConfirming(input);
   };
 
   const start = () => {
@@ -209,13 +212,14 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
         <li>使うAIの種類: {modelId}</li>
         <li>外部に送るもの: 依頼文・手順／社員の指示・入力・成果の形（APIキーは含まない）</li>
       </ul>
-      <button type="button" disabled={actions.busy} onClick={check}>
+      <button type="button" disabled={actions.busy} onClick={() => void check()}>
         内容を確認して実行…
       </button>
       {confirming !== undefined && (
         <div role="dialog" aria-labelledby="ceo-confirm-title" className="work-card confirm-panel">
           <h3 id="ceo-confirm-title">実行の最終確認</h3>
           <p>OpenAIへリクエストが送られ、課金が発生し得ます。開始しますか？</p>
+          {budgetText && <p className="spend-notice">{budgetText}</p>}
           <dl className="pairs">
             <dt>手順</dt>
             <dd>{chosen?.name ?? "未選択"}</dd>

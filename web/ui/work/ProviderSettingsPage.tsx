@@ -1,7 +1,7 @@
 // The AI connection: the OpenAI settings, the API key (stored by the host, shown only as its
 // masked tail) and the connection test. Every change rebuilds the task engine, so the next run
 // uses the new provider state.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import "../../styles/work.css";
 import {
   DEFAULT_MAX_OUTPUT_TOKENS,
@@ -14,6 +14,15 @@ import {
 import { useServices } from "../shell/services";
 import { StatusBoxes, usePageActions } from "../shared/page-actions";
 import { rejectionText } from "./work-texts";
+import {
+  MAX_PRICE_USD_PER_MILLION,
+  type ModelPrice,
+  type PriceInput,
+  type SpendSummary,
+} from "../../domain/usage";
+import { askBeforeSpending } from "../spend/spend-guard";
+import { PriceList } from "../spend/PriceList";
+import { SpendSummaryCard } from "../spend/SpendSummaryCard";
 
 export const MODEL_CHOICES: readonly { id: string; label: string }[] = [
   { id: "gpt-4o-mini", label: "gpt-4o-mini（推奨・低コスト）" },
@@ -35,6 +44,18 @@ export default function ProviderSettingsPage() {
   const [shown, setShown] = useState<Editable | null>(null);
   const [secret, setSecret] = useState<SecretStatus | null>(null);
   const [keyText, setKeyText] = useState("");
+  const [spend, setSpend] = useState<SpendSummary | null>(null);
+  const [prices, setPrices] = useState<readonly ModelPrice[]>([]);
+
+  // The figures follow every change that moves them: the budget, a price, a connection test.
+  const { isMounted } = actions;
+  const loadSpend = useCallback(async () => {
+    const usage = await services.getUsageService();
+    const [summary, list] = await Promise.all([usage.spendSummary(), usage.listPrices()]);
+    if (!isMounted()) return;
+    setSpend(summary);
+    setPrices(list);
+  }, [services, isMounted]);
 
   useEffect(() => {
     void actions.run(async () => {
@@ -43,6 +64,7 @@ export default function ProviderSettingsPage() {
         settings.getOpenAiSettings(),
         settings.secretStatus(OPENAI_PROVIDER_ID),
       ]);
+      await loadSpend();
       if (!actions.isMounted()) return;
       setShown(editable(stored));
       setSecret(status);
@@ -64,6 +86,7 @@ export default function ProviderSettingsPage() {
         await services.resetTaskEngine();
         if (actions.isMounted()) setShown(editable(saved));
         actions.setMessage("設定を保存しました（次回の仕事実行から反映）。");
+        await loadSpend();
       } catch (failure) {
         if (actions.isMounted()) setShown(before);
         throw failure;
@@ -97,12 +120,27 @@ export default function ProviderSettingsPage() {
   const testConnection = async () => {
     const question =
       "接続テストはOpenAIへ最小リクエストを送ります。少額の課金が発生する可能性があります。実行しますか？";
-    if (!window.confirm(question)) return;
+    if (!(await askBeforeSpending(question, services.getUsageService))) return;
     await actions.run(async () => {
       const settings = await services.getProviderSettingsService();
       const result = await settings.connectionTest();
       if (result.ok) actions.setMessage(`接続テスト成功（model=${result.model}）。`);
       else actions.setError(`接続テスト失敗: ${result.message}`);
+    });
+  };
+
+  const savePrice = (price: PriceInput) => {
+    const figures = [price.inputUsdPerMillion, price.outputUsdPerMillion];
+    if (!figures.every((v) => Number.isFinite(v) && v >= 0 && v <= MAX_PRICE_USD_PER_MILLION)) {
+      actions.setError(
+        `料金は0から${MAX_PRICE_USD_PER_MILLION}までの数字で入力してください（100万トークンあたりのドル）。`,
+      );
+      return;
+    }
+    void actions.run(async () => {
+      await (await services.getUsageService()).savePrice(price);
+      await loadSpend();
+      actions.setMessage("料金を保存しました（次の見積もりから反映）。");
     });
   };
 
@@ -152,6 +190,7 @@ export default function ProviderSettingsPage() {
         </p>
       </div>
       <StatusBoxes actions={actions} />
+      {spend && <SpendSummaryCard summary={spend} />}
       <p className="muted">
         いま使えるのは <strong>OpenAI</strong> です（ほかの会社のAIは今後）。
       </p>
@@ -193,6 +232,7 @@ export default function ProviderSettingsPage() {
             )}
             {numberField("1日の目安予算（ドル）", "dailyBudgetUsd", 0, "0.1")}
           </details>
+          <PriceList prices={prices} busy={actions.busy} onSave={savePrice} />
           <p>キー状態: {configured ? `登録済み（${secret?.maskedHint || "****"}）` : "未登録"}</p>
           <label className="field">
             APIキー（保存後は再表示しません）

@@ -95,7 +95,12 @@ describe("run actions", () => {
       "status-waiting_approval",
     );
     const rows = screen.getAllByRole("row").map((row) => row.textContent);
-    expect(rows).toContainEqual(expect.stringMatching(/^下書きAI工程完了agt_\S+1—$/));
+    // One attempt of 18 tokens, priced as the chosen model.
+    expect(rows).toContainEqual(expect.stringMatching(/^下書きAI工程完了agt_\S+118\$0\.01未満—$/));
+    expect(screen.getByText("トークン", { selector: "dt" }).nextSibling?.textContent).toBe("18");
+    expect(screen.getByText("推定費用", { selector: "dt" }).nextSibling?.textContent).toBe(
+      "$0.01未満",
+    );
     expect(screen.getByText("RUN_CREATED").parentElement?.textContent).toMatch(/^#1 RUN_CREATED/);
     expect(button("コピー").disabled).toBe(true);
     expect(screen.getByText("（まだありません）")).toBeTruthy();

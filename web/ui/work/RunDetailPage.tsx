@@ -5,6 +5,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import "../../styles/work.css";
 import type { NodeRun, RunEvent, WorkflowRun } from "../../domain/engine";
 import type { WorkflowDefinition } from "../../domain/workflows";
+import { NO_COST, type RunCost } from "../../domain/usage";
+import { costText, formatTokens } from "../spend/cost-texts";
 import { useServices } from "../shell/services";
 import { confirmSpend, RUN_AI_QUESTION, runMaySpend } from "../spend/spend-guard";
 import { WorkflowDiagram } from "../workflow-diagram/WorkflowDiagram";
@@ -23,6 +25,7 @@ interface Loaded {
   run: WorkflowRun;
   nodes: NodeRun[];
   events: RunEvent[];
+  cost: RunCost;
 }
 
 /** How often the page looks again while the run is being processed. */
@@ -46,15 +49,19 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
   const autoContinued = useRef(false);
 
   const fetchRun = useCallback(async () => {
-    const engine = await services.getTaskEngine();
-    const [run, nodes, events] = await Promise.all([
+    const [engine, usage] = await Promise.all([
+      services.getTaskEngine(),
+      services.getUsageService(),
+    ]);
+    const [run, nodes, events, cost] = await Promise.all([
       engine.getRun(runId),
       engine.getNodeRuns(runId),
       engine.getEvents(runId),
+      usage.runCost(runId),
     ]);
     if (!run) throw new Error("Run not found");
     if (!isMounted()) return;
-    setLoaded({ run, nodes, events });
+    setLoaded({ run, nodes, events, cost });
     setChosenNode((chosen) => {
       const failed = nodes.filter(isRetryable);
       return failed.some((n) => n.nodeId === chosen) ? chosen : (failed[0]?.nodeId ?? "");
@@ -84,7 +91,7 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
       const engine = await services.getTaskEngine();
       // Already on its way (an approval just let it go on): following it is enough.
       if (engine.isProcessing(runId)) return;
-      if (!(await confirmSpend(RUN_AI_QUESTION, wouldSpend))) return;
+      if (!(await confirmSpend(RUN_AI_QUESTION, wouldSpend, services.getUsageService))) return;
       await engine.continueProcessing(runId).catch(() => undefined);
       if (isMounted()) await fetchRun().catch(() => undefined);
     })();
@@ -102,7 +109,7 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
     question: string | null = null,
   ): (() => Promise<void>) => {
     return async () => {
-      if (question && !(await confirmSpend(question, wouldSpend))) return;
+      if (question && !(await confirmSpend(question, wouldSpend, services.getUsageService))) return;
       await actions.run(async () => {
         const message = await perform();
         await fetchRun();
@@ -153,7 +160,8 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
     );
   }
 
-  const { nodes, events } = loaded;
+  const { nodes, events, cost } = loaded;
+  const nodeCost = (n: NodeRun) => cost.byNodeRun.get(n.nodeRunId);
   const current = loaded.run;
   const failedNodes = nodes.filter(isRetryable);
   const startStalled =
@@ -187,6 +195,10 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
         <dd>{formatTime(current.createdAt)}</dd>
         <dt>失敗</dt>
         <dd>{failureText(current)}</dd>
+        <dt>トークン</dt>
+        <dd>{formatTokens(cost.total.tokens.totalTokens)}</dd>
+        <dt>推定費用</dt>
+        <dd>{costText(cost.total)}</dd>
       </dl>
       <div className="actions">
         <button
@@ -250,6 +262,8 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
                 <th>状態</th>
                 <th>担当</th>
                 <th>回数</th>
+                <th>トークン</th>
+                <th>推定費用</th>
                 <th>失敗</th>
               </tr>
             </thead>
@@ -263,6 +277,8 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
                   </td>
                   <td>{n.agentId ?? "—"}</td>
                   <td>{n.attemptCount}</td>
+                  <td>{formatTokens((nodeCost(n) ?? NO_COST).tokens.totalTokens)}</td>
+                  <td>{nodeCost(n) ? costText(nodeCost(n)!) : "—"}</td>
                   <td>{failureText(n)}</td>
                 </tr>
               ))}

@@ -6,6 +6,8 @@ import { useServices } from "../shell/services";
 import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
 import { StatusBadge } from "./StatusBadge";
 import { failureText, formatTime } from "./work-texts";
+import { NO_COST, type CostEstimate } from "../../domain/usage";
+import { costText } from "../spend/cost-texts";
 
 export interface RunsPageProps {
   companyId: string;
@@ -19,21 +21,25 @@ export default function RunsPage({ companyId, onOpenRun, onBack }: RunsPageProps
   const { isMounted, run: runAction } = actions;
   const [runs, setRuns] = useState<WorkflowRun[] | null>(null);
   const [names, setNames] = useState<ReadonlyMap<string, string>>(new Map());
+  const [costs, setCosts] = useState<ReadonlyMap<string, CostEstimate>>(new Map());
 
   const load = useCallback(
     () =>
       runAction(async () => {
-        const [engine, workflows] = await Promise.all([
+        const [engine, workflows, usage] = await Promise.all([
           services.getTaskEngine(),
           services.getWorkflowService(),
+          services.getUsageService(),
         ]);
-        const [list, flows] = await Promise.all([
+        const [list, flows, runCosts] = await Promise.all([
           engine.listRuns(companyId),
           workflows.listByCompany(companyId),
+          usage.runCosts(companyId),
         ]);
         if (!isMounted()) return;
         setRuns(list);
         setNames(new Map(flows.map((w) => [w.workflowId, w.name])));
+        setCosts(runCosts);
       }),
     [runAction, isMounted, services, companyId],
   );
@@ -63,6 +69,9 @@ export default function RunsPage({ companyId, onOpenRun, onBack }: RunsPageProps
                 </span>
                 <span className="pair">作成: {formatTime(run.createdAt)}</span>
                 <span className="pair">失敗: {failureText(run)}</span>
+                <span className="pair">
+                  推定費用: {costText(costs.get(run.workflowRunId) ?? NO_COST)}
+                </span>
               </button>
             </li>
           ))}

@@ -99,7 +99,7 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
       actions.setError((failure as Error).message);
       return;
     }
-    if (!(await confirmSpend(RUN_AI_QUESTION, wouldSpend))) return;
+    if (!(await confirmSpend(RUN_AI_QUESTION, wouldSpend, services.getUsageService))) return;
     await runAction(async () => {
       const engine = await services.getTaskEngine();
       const run = await engine.createWorkOrderAndStartRun({
