@@ -41,6 +41,10 @@ test("a real-AI request is confirmed, approved and kept as the editor's article"
   await expect(page.getByText("依頼できました。")).toBeVisible();
   await expect(page.getByText("いまの進み: 許可待ち")).toBeVisible();
   await expect(page.locator(".practice-draft")).toHaveText(WRITER.draft);
+  // The fake reports 18 tokens a reply; at gpt-4o-mini's price that is well under a cent.
+  await expect(page.locator(".job-cost")).toHaveText(
+    "この仕事の利用: トークン 18 ／ 推定費用 $0.01未満",
+  );
   await expectAccessible(page);
   expect(asked).toEqual([
     "実AI（OpenAI）へリクエストを送ります。少額課金の可能性があります。開始しますか？",
@@ -55,6 +59,9 @@ test("a real-AI request is confirmed, approved and kept as the editor's article"
   await expect(page.getByText("許可できました。")).toBeVisible();
   await expect(page.getByText("許可しました。次は「1人目の成果物を残す」です。")).toBeVisible();
   await expect(page.locator(".practice-draft")).toHaveText(EDITOR.article);
+  await expect(page.locator(".job-cost")).toHaveText(
+    "この仕事の利用: トークン 36 ／ 推定費用 $0.01未満",
+  );
   await expectAccessible(page);
   expect(asked).toHaveLength(2);
 
