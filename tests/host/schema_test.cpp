@@ -173,16 +173,11 @@ class SchemaWorldTest : public SchemaTest {
 
 TEST(MigrationFiles, AreTheShippedVersionsWithTheirDescriptions) {
   const std::vector<std::pair<int, std::string>> expected = {
-      {1, "create_companies"},
-      {2, "create_business_design"},
-      {3, "create_agents_hr"},
-      {4, "agent_integrity_hardening"},
-      {5, "create_workflows"},
-      {6, "workflow_integrity_hardening"},
-      {7, "create_task_engine"},
-      {8, "approval_cancelled_status"},
-      {9, "provider_settings"},
-      {11, "attempt_usage_and_prices"}};
+      {1, "create_companies"},   {2, "create_business_design"},
+      {3, "create_agents_hr"},   {4, "agent_integrity_hardening"},
+      {5, "create_workflows"},   {6, "workflow_integrity_hardening"},
+      {7, "create_task_engine"}, {8, "approval_cancelled_status"},
+      {9, "provider_settings"},  {11, "attempt_usage_and_prices"}};
   std::vector<std::pair<int, std::string>> shipped;
   for (const auto& migration : app_migrations()) {
     shipped.emplace_back(migration.version, migration.description);
@@ -251,8 +246,9 @@ TEST_F(SchemaTest, PriceSeedNeverOverwritesTheOwnersPrices) {
   run_ok("UPDATE model_prices SET input_usd_per_million = 9 WHERE model_id = 'gpt-4o'");
   run_ok(shipped_migration(11).sql);
   EXPECT_EQ(count("SELECT COUNT(*) FROM model_prices"), 4);
-  EXPECT_EQ(rows("SELECT input_usd_per_million AS input FROM model_prices WHERE model_id = 'gpt-4o'"),
-            Json::parse(R"([{"input": 9.0}])"));
+  EXPECT_EQ(
+      rows("SELECT input_usd_per_million AS input FROM model_prices WHERE model_id = 'gpt-4o'"),
+      Json::parse(R"([{"input": 9.0}])"));
 }
 
 struct TableShape {
@@ -320,15 +316,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"provider_id TEXT NN PK", "model_id TEXT NN DEF 'gpt-4o-mini'",
              "timeout_ms INTEGER NN DEF 120000", "max_output_tokens INTEGER NN DEF 2048",
              "daily_budget_usd REAL NN DEF 5.0", "enabled INTEGER NN DEF 0", "updated_at TEXT NN"}},
-        TableShape{"attempt_usage",
-                   {"workflow_run_id TEXT NN", "node_run_id TEXT NN PK",
-                    "attempt_number INTEGER NN PK", "provider_id TEXT NN", "model_id TEXT NN",
-                    "prompt_tokens INTEGER NN", "completion_tokens INTEGER NN",
-                    "total_tokens INTEGER NN", "recorded_at TEXT NN"}},
-        TableShape{"model_prices",
-                   {"provider_id TEXT NN PK", "model_id TEXT NN PK",
-                    "input_usd_per_million REAL NN", "output_usd_per_million REAL NN",
-                    "updated_at TEXT NN"}},
+        TableShape{
+            "attempt_usage",
+            {"workflow_run_id TEXT NN", "node_run_id TEXT NN PK", "attempt_number INTEGER NN PK",
+             "provider_id TEXT NN", "model_id TEXT NN", "prompt_tokens INTEGER NN",
+             "completion_tokens INTEGER NN", "total_tokens INTEGER NN", "recorded_at TEXT NN"}},
+        TableShape{
+            "model_prices",
+            {"provider_id TEXT NN PK", "model_id TEXT NN PK", "input_usd_per_million REAL NN",
+             "output_usd_per_million REAL NN", "updated_at TEXT NN"}},
         TableShape{"workflow_runs",
                    {"workflow_run_id TEXT NN PK", "company_id TEXT NN", "workflow_id TEXT NN",
                     "workflow_version_id TEXT NN", "work_order_id TEXT", "status TEXT NN",
@@ -753,18 +749,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "CHECK constraint failed"},
         RefusedWrite{"PromptTokensNotNegative", usage_row("1, 'openai', 'gpt-4o', -1, 1, 0"),
                      "CHECK constraint failed"},
-        RefusedWrite{"CompletionTokensNotNegative",
-                     usage_row("1, 'openai', 'gpt-4o', 1, -1, 0"), "CHECK constraint failed"},
+        RefusedWrite{"CompletionTokensNotNegative", usage_row("1, 'openai', 'gpt-4o', 1, -1, 0"),
+                     "CHECK constraint failed"},
         RefusedWrite{"TotalTokensNotNegative", usage_row("1, 'openai', 'gpt-4o', 1, 1, -2"),
                      "CHECK constraint failed"},
         RefusedWrite{"OneUsagePerAttempt",
                      usage_row("1, 'openai', 'gpt-4o', 1, 1, 2") + ";" +
                          usage_row("1, 'openai', 'gpt-4o', 3, 3, 6"),
                      "UNIQUE constraint failed: attempt_usage.node_run_id"},
-        RefusedWrite{"AttemptWithUsageIsNotDeleted",
-                     usage_row("1, 'openai', 'gpt-4o', 1, 1, 2") +
-                         "; DELETE FROM node_run_attempts",
-                     "FOREIGN KEY constraint failed"},
+        RefusedWrite{
+            "AttemptWithUsageIsNotDeleted",
+            usage_row("1, 'openai', 'gpt-4o', 1, 1, 2") + "; DELETE FROM node_run_attempts",
+            "FOREIGN KEY constraint failed"},
         RefusedWrite{"InputPriceNotNegative",
                      "UPDATE model_prices SET input_usd_per_million = -0.01",
                      "CHECK constraint failed"},
@@ -792,8 +788,7 @@ TEST_P(AcceptedWriteTest, Succeeds) {
 INSTANTIATE_TEST_SUITE_P(
     Schema, AcceptedWriteTest,
     ::testing::Values(
-        AcceptedWrite{"UsageOfAnAttemptThatGotAReply",
-                      usage_row("1, 'openai', 'gpt-4o', 0, 0, 0")},
+        AcceptedWrite{"UsageOfAnAttemptThatGotAReply", usage_row("1, 'openai', 'gpt-4o', 0, 0, 0")},
         AcceptedWrite{"ActiveAgentVersionMayRecordActivation",
                       active_agent_version_update("activated_at = 't9'")},
         AcceptedWrite{"ActiveAgentVersionMayBeRewrittenUnchanged",

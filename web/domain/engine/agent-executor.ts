@@ -31,8 +31,7 @@ export interface ReplyUsage {
 
 /** `usage` is present exactly when the provider answered, whether or not the answer was usable. */
 export type ExecutionResult = (
-  | { ok: true; output: unknown }
-  | { ok: false; code: string; message: string }
+  { ok: true; output: unknown } | { ok: false; code: string; message: string }
 ) & { usage?: ReplyUsage };
 
 export interface AgentExecutor {
