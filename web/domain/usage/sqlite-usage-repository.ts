@@ -65,7 +65,8 @@ export class SqliteUsageRepository {
 
   async listPrices(): Promise<ModelPrice[]> {
     const rows = await this.db.select(
-      `SELECT ${PRICE_COLUMNS} FROM model_prices ORDER BY provider_id, model_id`,
+      // In the order they were added: the seeded models as the settings offer them, then the owner's.
+      `SELECT ${PRICE_COLUMNS} FROM model_prices ORDER BY provider_id, rowid`,
       [],
     );
     return rows.map(toPrice);
