@@ -26,12 +26,14 @@ describe("the run history", () => {
     unmount();
 
     await connectAi(registry);
-    world.fake().queue(answers.malformedJson());
+    world.fake().queue(answers.usedTokens(2_000_000, 0, "not json"));
     const failed = await runToApproval(registry, company);
     renderWithServices(page(), registry);
     const row = await screen.findByRole("button", { name: /記事の仕事手順/ });
     expect(row.textContent).toMatch(/失敗/);
     expect(row.textContent).toContain("失敗: invalid_json OpenAIがJSON以外を返しました。");
+    // The refused reply was still paid for: two million prompt tokens of gpt-4o-mini.
+    expect(row.textContent).toContain("推定費用: $0.30");
     await userEvent.click(row);
     expect(onOpenRun).toHaveBeenCalledWith(failed.workflowRunId);
   });
