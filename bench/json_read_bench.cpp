@@ -33,12 +33,16 @@ struct Shape {
 };
 
 const std::vector<Shape> kShapes = {
-    {"small objects", [](std::size_t b) {
+    {"small objects",
+     [](std::size_t b) {
        return filled(b, R"({"v":[)", "]}", [](auto) { return R"({"id":1,"ok":true})"; });
      }},
-    {"empty objects", [](std::size_t b) { return filled(b, R"({"v":[)", "]}", [](auto) { return "{}"; }); }},
-    {"empty arrays", [](std::size_t b) { return filled(b, R"({"v":[)", "]}", [](auto) { return "[]"; }); }},
-    {"one wide object", [](std::size_t b) {
+    {"empty objects",
+     [](std::size_t b) { return filled(b, R"({"v":[)", "]}", [](auto) { return "{}"; }); }},
+    {"empty arrays",
+     [](std::size_t b) { return filled(b, R"({"v":[)", "]}", [](auto) { return "[]"; }); }},
+    {"one wide object",
+     [](std::size_t b) {
        return filled(b, R"({"v":{)", "}}", [](auto i) { return fmt::format(R"("k{}":0)", i); });
      }},
 };

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <iterator>
 #include <future>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -81,11 +81,12 @@ TEST_P(JsonReadCost, GrowsLinearlyWithTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, JsonReadCost,
-    ::testing::Values(
-        Shape{"small_objects", [](int n) { return array_of(n, R"({"id":1,"ok":true})"); }},
-        Shape{"empty_objects", [](int n) { return array_of(n, "{}"); }},
-        Shape{"empty_arrays", [](int n) { return array_of(n, "[]"); }},
-        Shape{"wide_object", [](int n) { return R"({"v":)" + wide_object(n, R"("end":0)") + "}"; }}),
+    ::testing::Values(Shape{"small_objects",
+                            [](int n) { return array_of(n, R"({"id":1,"ok":true})"); }},
+                      Shape{"empty_objects", [](int n) { return array_of(n, "{}"); }},
+                      Shape{"empty_arrays", [](int n) { return array_of(n, "[]"); }},
+                      Shape{"wide_object",
+                            [](int n) { return R"({"v":)" + wide_object(n, R"("end":0)") + "}"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ByteBudget, ATakerWaitsUntilEnoughIsGivenBackAndAnOversizedOneGetsItAll) {

@@ -1,10 +1,21 @@
 // The guided views for the shell's view table: which page each shows and where its callbacks
 // lead. The shell spreads these entries into its table.
-import { lazy, type ReactElement } from "react";
+import type { ReactElement } from "react";
 import type { ShellContext } from "../shell/shell-context";
 import "../../styles/guided.css";
 import type { ViewId } from "../shell/shell-state";
 import type { PageEntry } from "../shell/page-entry";
+// The beginner's road comes with the shell: its pages open at once.
+import HomeDashboard from "./HomeDashboard";
+import CompanionPreferences from "../office/CompanionPreferences";
+import CompanyPage from "./CompanyPage";
+import ThemeFirstPage from "./ThemeFirstPage";
+import HireFirstPage from "./HireFirstPage";
+import HireAdditionalPage from "./HireAdditionalPage";
+import RequestJobPage from "./RequestJobPage";
+import ApproveJobPage from "./ApproveJobPage";
+import SaveDeliverablePage from "./SaveDeliverablePage";
+import DeliverablesListPage from "./DeliverablesListPage";
 import type {
   BeginnerDeliverable,
   BeginnerJob,
@@ -12,17 +23,6 @@ import type {
   LadderJobState,
   LadderState,
 } from "./state";
-
-const HomeDashboard = lazy(() => import("./HomeDashboard"));
-const CompanionPreferences = lazy(() => import("../office/CompanionPreferences"));
-const CompanyPage = lazy(() => import("./CompanyPage"));
-const ThemeFirstPage = lazy(() => import("./ThemeFirstPage"));
-const HireFirstPage = lazy(() => import("./HireFirstPage"));
-const HireAdditionalPage = lazy(() => import("./HireAdditionalPage"));
-const RequestJobPage = lazy(() => import("./RequestJobPage"));
-const ApproveJobPage = lazy(() => import("./ApproveJobPage"));
-const SaveDeliverablePage = lazy(() => import("./SaveDeliverablePage"));
-const DeliverablesListPage = lazy(() => import("./DeliverablesListPage"));
 
 // The shell keeps whatever the guided reader gave it; these are the guided store's records.
 const jobOf = (shell: ShellContext, slot: GuidedSlot) =>

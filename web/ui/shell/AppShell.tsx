@@ -13,6 +13,7 @@ import { GuideModal } from "./GuideModal";
 import { latestTickets } from "./latest";
 import { refreshLog, type Change } from "./local-changes";
 import { FoldOutMenu, TopNav, type MenuItem } from "./Navigation";
+import { preloadPages } from "./page-entry";
 import { loadShellData, type RefreshResult } from "./refresh";
 import { useServices } from "./services";
 import type { ShellContext } from "./shell-context";
@@ -99,11 +100,13 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     applyRefresh(await load());
   };
 
-  // Start-up: the first refresh (the banner starts empty, so it has nothing to clear), the
-  // recovery of runs a closed page left behind, and a listener for runs whose state could not
-  // be saved, held as long as the shell.
+  // Start-up: the first refresh (the banner starts empty, so it has nothing to clear) and then
+  // the other pages' code, so that each opens at once; the recovery of runs a closed page left
+  // behind; and a listener for runs whose state could not be saved, held as long as the shell.
   useEffect(() => {
-    void load().then(applyRefresh);
+    void load()
+      .then(applyRefresh)
+      .then(() => setTimeout(() => void preloadPages(), 0));
     services
       .getTaskEngine()
       .then((engine) => engine.recoverInterruptedOnStartup())

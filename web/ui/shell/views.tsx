@@ -3,7 +3,7 @@
 // To plug a page in, add one entry to PAGES:
 //
 //   agents: page(
-//     lazy(() => import("../pages/AgentsPage")),       // module's default export is the page
+//     lazyPage(() => import("../manage/AgentsPage")),  // the module's default export is the page
 //     (shell) => ({ companyId: shell.data.company!.companyId, onBack: () => shell.go("home") }),
 //   ),
 //
@@ -11,13 +11,13 @@
 // the operations that lead elsewhere. It runs only when the view's need is met (see `viewShown`),
 // so a view that needs a company may read `shell.data.company!`. Give `key` when the page must be
 // created afresh as some value changes (a detail page's selected id). A view without an entry
-// shows a placeholder card. Pages are loaded lazily, so the start-up bundle stays small.
-import { lazy } from "react";
+// shows a placeholder card. Pages other than the guided ones are loaded on their own, so the
+// start-up bundle stays small; the shell preloads them once the first screen is up.
 import { readGuidedState } from "../guided/read-guided";
 import { GUIDED_PAGES } from "../guided/views";
 import { OFFICE_COMPANION, OFFICE_PAGE } from "../office/views";
 import { WORK_PAGES } from "../work/views";
-import { page, type PageEntry } from "./page-entry";
+import { lazyPage, page, type PageEntry } from "./page-entry";
 import type { GuidedReader } from "./refresh";
 import type { ShellContext } from "./shell-context";
 import type { ShellData, ViewId } from "./shell-state";
@@ -31,7 +31,7 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
   office: OFFICE_PAGE,
   ...WORK_PAGES,
   wizard: page(
-    lazy(() => import("../design/DesignWizard")),
+    lazyPage(() => import("../design/DesignWizard")),
     (shell) => ({
       design: shell.data.design!,
       busy: shell.busy,
@@ -43,7 +43,7 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
     designKey,
   ),
   summary: page(
-    lazy(() => import("../design/DesignSummary")),
+    lazyPage(() => import("../design/DesignSummary")),
     (shell) => ({
       design: shell.data.design!,
       handoffText: shell.handoffText,
@@ -55,7 +55,7 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
     }),
   ),
   agents: page(
-    lazy(() => import("../manage/AgentsPage")),
+    lazyPage(() => import("../manage/AgentsPage")),
     (shell) => ({
       companyId: shell.data.company!.companyId,
       onOpenAgent: shell.openAgent,
@@ -63,12 +63,12 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
     }),
   ),
   agentDetail: page(
-    lazy(() => import("../manage/AgentDetailPage")),
+    lazyPage(() => import("../manage/AgentDetailPage")),
     (shell) => ({ agentId: shell.selectedAgentId!, onBack: () => shell.go("agents") }),
     (shell) => shell.selectedAgentId!,
   ),
   hr: page(
-    lazy(() => import("../manage/HrPage")),
+    lazyPage(() => import("../manage/HrPage")),
     (shell) => ({
       companyId: shell.data.company!.companyId,
       onOpenAgent: shell.openAgent,
@@ -76,7 +76,7 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
     }),
   ),
   workflows: page(
-    lazy(() => import("../manage/WorkflowsPage")),
+    lazyPage(() => import("../manage/WorkflowsPage")),
     (shell) => ({
       companyId: shell.data.company!.companyId,
       onOpenWorkflow: shell.openWorkflow,
@@ -84,7 +84,7 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
     }),
   ),
   workflowDetail: page(
-    lazy(() => import("../manage/WorkflowDetailPage")),
+    lazyPage(() => import("../manage/WorkflowDetailPage")),
     (shell) => ({
       workflowId: shell.selectedWorkflowId!,
       companyId: shell.data.company!.companyId,

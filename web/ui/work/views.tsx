@@ -1,16 +1,15 @@
 // The work, run, approval and AI connection pages for the shell's view table: which page each
 // view shows and where its callbacks lead. The shell spreads these entries into its table.
-import { lazy } from "react";
 import type { ShellContext } from "../shell/shell-context";
 import type { ViewId } from "../shell/shell-state";
-import type { PageEntry } from "../shell/page-entry";
+import { lazyPage, type PageEntry } from "../shell/page-entry";
 
-const WorkOrderPage = lazy(() => import("./WorkOrderPage"));
-const RunsPage = lazy(() => import("./RunsPage"));
-const RunDetailPage = lazy(() => import("./RunDetailPage"));
-const ApprovalsPage = lazy(() => import("./ApprovalsPage"));
-const CeoRequestPage = lazy(() => import("./CeoRequestPage"));
-const ProviderSettingsPage = lazy(() => import("./ProviderSettingsPage"));
+const WorkOrderPage = lazyPage(() => import("./WorkOrderPage"));
+const RunsPage = lazyPage(() => import("./RunsPage"));
+const RunDetailPage = lazyPage(() => import("./RunDetailPage"));
+const ApprovalsPage = lazyPage(() => import("./ApprovalsPage"));
+const CeoRequestPage = lazyPage(() => import("./CeoRequestPage"));
+const ProviderSettingsPage = lazyPage(() => import("./ProviderSettingsPage"));
 
 const companyProps = (shell: ShellContext) => ({
   companyId: shell.data.company!.companyId,
