@@ -6,13 +6,14 @@
 // Usage (under an X server and a Secret Service, as scripts/bench.sh runs it):
 //   node bench/window_batch_bench.mjs BUILD_DIR
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 
-import { startDriver, waitFor } from "../tests/window/webdriver.mjs";
+import { appEnvironment, startDriver, waitFor } from "../tests/window/webdriver.mjs";
+import { removeFolder, stopProcessTree } from "../web/test-support/processes.mjs";
 
 const ROUNDS = 12;
 const BATCHES_PER_ROUND = 20;
@@ -88,6 +89,7 @@ async function startServe(env) {
   const serve = spawn(join(build, "wrenmoor-serve"), ["--port", "0"], {
     env,
     stdio: ["ignore", "pipe", "inherit"],
+    detached: true,
   });
   const [url] = await createInterface({ input: serve.stdout })
     [Symbol.asyncIterator]()
@@ -98,12 +100,7 @@ async function startServe(env) {
 
 async function main() {
   const home = mkdtempSync(join(tmpdir(), "wrenmoor-bench-"));
-  const env = (name) => ({
-    ...process.env,
-    XDG_CONFIG_HOME: join(home, name, "config"),
-    XDG_DATA_HOME: join(home, name, "data"),
-    XDG_CACHE_HOME: join(home, name, "cache"),
-  });
+  const env = (name) => appEnvironment(join(home, name));
   const { serve, url } = await startServe(env("serve"));
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
@@ -168,10 +165,10 @@ async function main() {
     );
   } finally {
     await session?.close().catch(() => {});
-    driver.stop();
+    await driver.stop();
     await browser.close();
-    serve.kill("SIGTERM");
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await stopProcessTree(serve);
+    await removeFolder(home);
   }
 }
 

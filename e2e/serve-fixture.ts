@@ -2,10 +2,11 @@
 // `app` fixture, or by hand with `startServe` where a test wants several launches.
 import { test as base } from "@playwright/test";
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { removeFolder, stopProcessTree } from "../web/test-support/processes.mjs";
 
 export interface ServedApp {
   /** The page URL with this launch's token. */
@@ -50,13 +51,8 @@ export async function startServe(options: ServeOptions = {}): Promise<ServedApp>
     detached: true,
   });
   const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      await new Promise<void>((done) => {
-        child.once("exit", () => done());
-        process.kill(-child.pid!, "SIGTERM");
-      });
-    }
-    await rm(configHome, { recursive: true, force: true });
+    await stopProcessTree(child);
+    await removeFolder(configHome);
   };
   try {
     const url = await firstLine(child);

@@ -8,7 +8,7 @@ build=$(realpath "${1:-build}")
 if [ -z "${WRENMOOR_BENCH_ENV:-}" ]; then
   export PLAYWRIGHT_BROWSERS_PATH="${PLAYWRIGHT_BROWSERS_PATH:-$HOME/.cache/ms-playwright}"
   exec scripts/with-secret-service.sh env WRENMOOR_BENCH_ENV=1 \
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build"
+    scripts/with-xvfb.sh 1600x1000x24 "$0" "$build"
 fi
 source scripts/ensure-node.sh
 

@@ -10,6 +10,7 @@ build=$(realpath -m "${1:-build-windows}")
 
 [ -f .windows-sources/VERSIONS ] || scripts/fetch-windows-sources.sh
 source scripts/ensure-node.sh
+source scripts/lib/clean-up.sh
 
 # A Wine prefix of the build's own: Credential Manager and the profile folders the tests use live
 # there, never in the user's ~/.wine. Gecko and Mono are not wanted (no dialogs, no downloads).
@@ -19,10 +20,15 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# Ends the server of prefix $1 and waits until it has exited, with the programs it served.
+stop_wine_server() {
+  WINEPREFIX=$1 "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX=$1 "$wineserver" -w 2>/dev/null || true
+}
 # Each prefix has a server of its own; every one is ended when the script ends.
 stop_wine() {
-  "$wineserver" -k 2>/dev/null || true
-  WINEPREFIX="$build/wine-prefix-journey" "$wineserver" -k 2>/dev/null || true
+  stop_wine_server "$build/wine-prefix"
+  stop_wine_server "$build/wine-prefix-journey"
 }
 trap stop_wine EXIT
 
@@ -62,7 +68,8 @@ ctest --test-dir "$build" --output-on-failure -j 1 --repeat after-timeout:3
 # The page in Debian's Chromium, served by wrenmoor-serve.exe under Wine: the guided practice
 # journey, from an empty installation (a prefix of its own) to the AI connection step.
 export WINEPREFIX="$build/wine-prefix-journey"
-rm -rf "$WINEPREFIX"
+stop_wine_server "$WINEPREFIX"
+remove_folder "$WINEPREFIX"
 make_prefix
 serve_under_wine="$build/wrenmoor-serve-under-wine"
 printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$build/wrenmoor-serve.exe" >"$serve_under_wine"

@@ -23,7 +23,7 @@ suite_host() {
 
 suite_window() {
   WRENMOOR_WINDOW="$build/wrenmoor" WRENMOOR_DROP_FILE="$build/tests/drop_file" \
-    timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" node --test tests/window/*.test.mjs
+    timeout 600 scripts/with-xvfb.sh 1600x1000x24 node --test tests/window/*.test.mjs
 }
 
 suite_web() {

@@ -4,15 +4,30 @@
 # never touched. Usage: scripts/with-secret-service.sh <command> [args...]
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 <command> [args...]" >&2; exit 2; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/clean-up.sh"
 
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/runtime"
 chmod 700 "$home/runtime"
 
+# The bus, the keyring and the command run in a session of their own (the keyring daemon leaves
+# its parent, never its process group), so all of them have ended before the home is removed,
+# however this script is ended.
+session=""
+clean_up() {
+  [ -n "$session" ] && stop_group "$session"
+  remove_folder "$home"
+}
+trap clean_up EXIT
+exit_trap_on_signals
+
 # No DISPLAY: with one and no reachable bus, libsecret waits on an unlock prompt nobody sees.
 # The keyring password only unlocks this throw-away keyring; it must not be empty.
-env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+setsid env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
   XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" \
-  dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' sh "$@"
+  dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' sh "$@" <&0 &
+session=$!
+status=0
+wait "$session" || status=$?
+exit "$status"

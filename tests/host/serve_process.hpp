@@ -46,8 +46,9 @@ class ServeProcess {
   // For the X-Wrenmoor-Token header.
   const std::string& token() const { return token_; }
 
-  // Asks it to stop (SIGTERM; Ctrl+C on its own console on Windows) and waits for the end,
-  // killing it after 10 s; the exit code as in ProgramOutcome. Later calls return the same code.
+  // Asks it to stop (SIGTERM to its process group; Ctrl+C on its own console on Windows) and
+  // waits until it and whatever it started have ended, killing them after 10 s; the exit code as
+  // in ProgramOutcome (-1 when it would not end). Later calls return the same code.
   int stop();
 
  private:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -52,9 +53,15 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 }
 
 // Starts `argv` with its standard output (and, if `stderr_fd` is given, its standard error) on
-// the given write ends.
+// the given write ends; with `own_group`, as the leader of a process group of its own.
 pid_t spawn(std::vector<std::string> argv, const Environment& environment, int stdout_fd,
-            int stderr_fd) {
+            int stderr_fd, bool own_group = false) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
@@ -63,9 +70,10 @@ pid_t spawn(std::vector<std::string> argv, const Environment& environment, int s
   auto argv_pointers = c_strings(argv);
   auto env_pointers = c_strings(variables);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, argv_pointers[0], &actions, nullptr, argv_pointers.data(),
-                                 env_pointers.data());
+  const int failed = posix_spawn(&pid, argv_pointers[0], &actions, &attributes,
+                                 argv_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
   return pid;
 }
@@ -116,7 +124,8 @@ ServeProcess::ServeProcess(const std::filesystem::path& executable,
   std::vector<std::string> argv = {executable.string(), "--port", "0"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const Pipe output = make_pipe();
-  process_ = spawn(argv, {{"XDG_CONFIG_HOME", config_home.string()}}, output.write_end, -1);
+  process_ = spawn(argv, {{"XDG_CONFIG_HOME", config_home.string()}}, output.write_end, -1,
+                   /*own_group=*/true);
   files_ = config_home;
   close(output.write_end);
   output_ = output.read_end;
@@ -127,21 +136,30 @@ ServeProcess::ServeProcess(const std::filesystem::path& executable,
 
 int ServeProcess::stop() {
   if (process_ < 0) return exit_code_;
+  // The child leads its process group: whatever it started ends with it, and the group is gone
+  // before the caller removes the files they used.
   const auto pid = static_cast<pid_t>(process_);
-  kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+  kill(-pid, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + kStopLimit;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
+  bool reaped = false;
+  bool killed = false;
+  while (!reaped || kill(-pid, 0) == 0) {
+    if (!reaped) reaped = waitpid(pid, &status, WNOHANG) == pid;
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
+      if (killed) {
+        std::fprintf(stderr, "warning: processes of group %d did not end\n", static_cast<int>(pid));
+        break;
+      }
+      kill(-pid, SIGKILL);
+      killed = true;
+      deadline = std::chrono::steady_clock::now() + kStopLimit;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   close(static_cast<int>(output_));
   process_ = -1;
-  exit_code_ = exit_code_of(status);
+  exit_code_ = reaped ? exit_code_of(status) : -1;
   return exit_code_;
 }
 

@@ -21,8 +21,11 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  // A folder left behind is reported, never a failure of the test that used it.
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+  if (error)
+    fmt::print(stderr, "warning: could not remove {}: {}\n", path_.string(), error.message());
 }
 
 ConfigDirResolver fixed_config_dir(std::filesystem::path directory) {

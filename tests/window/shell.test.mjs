@@ -1,27 +1,20 @@
 // The shell in the real window: it mounts with the default look, sets its text in the shipped
 // fonts, shows the theme background, and its dialogs open and close.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { startDriver, waitFor } from "./webdriver.mjs";
+import { removeFolder } from "../../web/test-support/processes.mjs";
+import { appEnvironment, startDriver, waitFor } from "./webdriver.mjs";
 
 const repo = resolve(import.meta.dirname, "../..");
 const wrenmoor = resolve(process.env.WRENMOOR_WINDOW ?? join(repo, "build/wrenmoor"));
 
 describe("the shell in the window", { timeout: 120_000 }, () => {
   const home = mkdtempSync(join(tmpdir(), "wrenmoor-shell-window-"));
-  const env = { ...process.env, NO_AT_BRIDGE: "1" };
-  for (const [name, dir] of [
-    ["XDG_CONFIG_HOME", "config"],
-    ["XDG_DATA_HOME", "data"],
-    ["XDG_CACHE_HOME", "cache"],
-  ]) {
-    env[name] = join(home, dir);
-    mkdirSync(env[name], { recursive: true });
-  }
+  const env = appEnvironment(home);
   let driver;
   let session;
 
@@ -38,8 +31,8 @@ describe("the shell in the window", { timeout: 120_000 }, () => {
 
   after(async () => {
     await session?.close().catch(() => {});
-    driver?.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await driver?.stop();
+    await removeFolder(home);
   });
 
   it("shows the default look with its background and the shipped fonts", async () => {

@@ -1,7 +1,11 @@
 // A small WebDriver client for the real window: WebKitWebDriver starts `wrenmoor --automation`
 // and drives its one webview. Every request has a time limit, so a hang fails instead of stalling.
 import { spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
 import { createServer } from "node:net";
+import { join } from "node:path";
+
+import { stopProcessTree } from "../../web/test-support/processes.mjs";
 
 const REQUEST_MS = 30_000;
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -106,13 +110,34 @@ export class Session {
   }
 }
 
-/** Starts WebKitWebDriver with `env`, which the app it launches inherits. */
+/**
+ * The environment for an app whose configuration, data and cache homes are fresh folders under
+ * `home`. Mesa's shader cache is off: nothing looks at it, and the web process fills it late.
+ */
+export function appEnvironment(home) {
+  const env = { ...process.env, NO_AT_BRIDGE: "1", MESA_SHADER_CACHE_DISABLE: "true" };
+  for (const [name, dir] of [
+    ["XDG_CONFIG_HOME", "config"],
+    ["XDG_DATA_HOME", "data"],
+    ["XDG_CACHE_HOME", "cache"],
+  ]) {
+    env[name] = join(home, dir);
+    mkdirSync(env[name], { recursive: true });
+  }
+  return env;
+}
+
+/**
+ * Starts WebKitWebDriver with `env`, which the app it launches inherits. It leads a process
+ * group of its own, which the app and the app's web processes join.
+ */
 export async function startDriver(env) {
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     env,
     stdio: ["ignore", "ignore", "inherit"],
+    detached: true,
   });
   const deadline = Date.now() + 10_000;
   for (;;) {
@@ -121,7 +146,7 @@ export async function startDriver(env) {
       if (status.ready) break;
     } catch (error) {
       if (Date.now() > deadline) {
-        driver.kill();
+        await stopProcessTree(driver);
         throw new Error(`WebKitWebDriver did not start: ${error.message}`);
       }
     }
@@ -137,8 +162,9 @@ export async function startDriver(env) {
       });
       return new Session(base, sessionId);
     },
+    /** Ends the driver and every app it started; resolves once all of them have exited. */
     stop() {
-      driver.kill();
+      return stopProcessTree(driver);
     },
   };
 }

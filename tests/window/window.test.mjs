@@ -10,14 +10,19 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
-  rmSync,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { startDriver, waitFor } from "./webdriver.mjs";
+import {
+  descendants,
+  isRunning,
+  removeFolder,
+  stopProcessTree,
+} from "../../web/test-support/processes.mjs";
+import { appEnvironment, startDriver, waitFor } from "./webdriver.mjs";
 
 const repo = resolve(import.meta.dirname, "../..");
 const wrenmoor = resolve(process.env.WRENMOOR_WINDOW ?? join(repo, "build/wrenmoor"));
@@ -32,16 +37,16 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 /** A fresh home whose default handler for every scheme records the URLs it is asked to open. */
 function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "wrenmoor-window-"));
+  const env = appEnvironment(home);
   const dirs = {
     home,
-    config: join(home, "config"),
-    data: join(home, "data"),
-    cache: join(home, "cache"),
+    env,
+    config: env.XDG_CONFIG_HOME,
+    data: env.XDG_DATA_HOME,
     downloads: join(home, "downloads"),
     opened: join(home, "opened.txt"),
   };
   mkdirSync(join(dirs.data, "applications"), { recursive: true });
-  mkdirSync(dirs.config, { recursive: true });
   const recorder = join(home, "record-link");
   writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dirs.opened}'\n`);
   chmodSync(recorder, 0o755);
@@ -75,13 +80,6 @@ function topLevelWindowId() {
 
 describe("the wrenmoor window", { timeout: 180_000 }, () => {
   const dirs = makeHome();
-  const env = {
-    ...process.env,
-    XDG_CONFIG_HOME: dirs.config,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CACHE_HOME: dirs.cache,
-    NO_AT_BRIDGE: "1",
-  };
   let driver;
   let session;
 
@@ -106,7 +104,7 @@ describe("the wrenmoor window", { timeout: 180_000 }, () => {
     );
 
   before(async () => {
-    driver = await startDriver(env);
+    driver = await startDriver(dirs.env);
     session = await driver.newSession(wrenmoor);
     await session.command("POST", "/timeouts", { pageLoad: 3000, script: 15_000 });
     await waitFor(async () => (await location()) === ENTRY, 15_000, "the entry page");
@@ -122,8 +120,8 @@ describe("the wrenmoor window", { timeout: 180_000 }, () => {
 
   after(async () => {
     if (session) await quitApp().catch(() => {});
-    driver?.stop();
-    rmSync(dirs.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await driver?.stop();
+    await removeFolder(dirs.home);
   });
 
   it("opens index.html from the asset table at 1280 × 800, never smaller than 960 × 640", async () => {
@@ -417,17 +415,12 @@ describe("starting wrenmoor", () => {
     },
   ];
   for (const { name, args, unset, status, stderr } of cases) {
-    it(name, () => {
+    it(name, async () => {
       const home = mkdtempSync(join(tmpdir(), "wrenmoor-start-"));
-      const env = {
-        ...process.env,
-        XDG_CONFIG_HOME: home,
-        XDG_DATA_HOME: home,
-        XDG_CACHE_HOME: home,
-      };
+      const env = appEnvironment(home);
       for (const key of unset) delete env[key];
       const run = spawnSync(wrenmoor, args, { env, encoding: "utf8", timeout: 20_000 });
-      rmSync(home, { recursive: true, force: true });
+      await removeFolder(home);
       assert.equal(run.status, status);
       assert.equal(run.stderr, stderr);
     });
@@ -438,17 +431,11 @@ describe("starting wrenmoor", () => {
     { timeout: 60_000 },
     async () => {
       const home = mkdtempSync(join(tmpdir(), "wrenmoor-crash-"));
-      const env = {
-        ...process.env,
-        XDG_CONFIG_HOME: home,
-        XDG_DATA_HOME: home,
-        XDG_CACHE_HOME: home,
-      };
-      const app = spawn(wrenmoor, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+      const env = appEnvironment(home);
+      const app = spawn(wrenmoor, [], { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
       let stderr = "";
       app.stderr.on("data", (chunk) => (stderr += chunk));
       const exited = new Promise((done) => app.on("exit", (code) => done(code)));
-      let helpers = [];
       try {
         const webProcess = await waitFor(
           () => descendants(app.pid).find((pid) => command(pid) === "WebKitWebProces"),
@@ -456,15 +443,13 @@ describe("starting wrenmoor", () => {
           "the web process",
         );
         await sleep(SETTLE_MS);
-        helpers = descendants(app.pid);
         process.kill(webProcess, "SIGKILL");
         const code = await Promise.race([exited, sleep(15_000).then(() => "still running")]);
         assert.equal(code, 1);
         assert.match(stderr, /wrenmoor: fatal: the page's web process crashed\n/);
       } finally {
-        if (app.exitCode === null) app.kill("SIGKILL");
-        await waitFor(() => !helpers.some(isRunning), 15_000, "the app's helpers to quit");
-        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        await stopProcessTree(app);
+        await removeFolder(home);
       }
     },
   );
@@ -476,14 +461,12 @@ describe("launching wrenmoor again", () => {
     { timeout: 60_000 },
     async () => {
       const home = mkdtempSync(join(tmpdir(), "wrenmoor-again-"));
-      const env = {
-        ...process.env,
-        XDG_CONFIG_HOME: home,
-        XDG_DATA_HOME: home,
-        XDG_CACHE_HOME: home,
-      };
-      const first = spawn(wrenmoor, [], { env, stdio: ["ignore", "ignore", "inherit"] });
-      let helpers = [];
+      const env = appEnvironment(home);
+      const first = spawn(wrenmoor, [], {
+        env,
+        stdio: ["ignore", "ignore", "inherit"],
+        detached: true,
+      });
       try {
         await waitFor(
           () => descendants(first.pid).find((pid) => command(pid) === "WebKitWebProces"),
@@ -494,45 +477,13 @@ describe("launching wrenmoor again", () => {
         assert.equal(second.status, 0);
         assert.equal(second.stderr, "");
         assert.ok(isRunning(first.pid));
-        helpers = descendants(first.pid);
       } finally {
-        first.kill("SIGTERM");
-        await waitFor(() => ![first.pid, ...helpers].some(isRunning), 15_000, "the app to quit");
-        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        await stopProcessTree(first);
+        await removeFolder(home);
       }
     },
   );
 });
-
-/** The processes below `root`, found through the parent ids in /proc. */
-function descendants(root) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
-    } catch {
-      // The process ended while the table was read.
-    }
-  }
-  const found = [];
-  for (let queue = [root]; queue.length > 0;) {
-    const next = children.get(queue.shift()) ?? [];
-    found.push(...next);
-    queue.push(...next);
-  }
-  return found;
-}
-
-function isRunning(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat[stat.lastIndexOf(")") + 2] !== "Z";
-  } catch {
-    return false;
-  }
-}
 
 /** The process's command name, cut to 15 characters by the kernel. */
 function command(pid) {

@@ -8,7 +8,7 @@
 #                                 they run, in the Wine prefix's current-user Root store)
 #   WRENMOOR_TEST_TLS_TRUSTED     https://localhost:PORT/to, served with the CA's certificate
 #   WRENMOOR_TEST_TLS_UNTRUSTED   https://localhost:PORT/to, served with the self-signed one
-# stop_tls_fronts ends both fronts and removes the keys.
+# stop_tls_fronts ends both fronts and removes the keys (with scripts/lib/clean-up.sh).
 
 tls_fronts_dir=""
 tls_front_pids=()
@@ -59,8 +59,8 @@ start_tls_fronts() {
 
 stop_tls_fronts() {
   local pid
-  for pid in "${tls_front_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${tls_front_pids[@]}"; do stop_child "$pid"; done
   tls_front_pids=()
-  [[ -n $tls_fronts_dir ]] && rm -rf "$tls_fronts_dir"
+  [[ -n $tls_fronts_dir ]] && remove_folder "$tls_fronts_dir"
   tls_fronts_dir=""
 }

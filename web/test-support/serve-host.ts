@@ -2,11 +2,12 @@
 // that touch the database run against the host itself rather than an imitation of it. Free of
 // the test runner, so scripts that run outside it (benchmarks, child processes) can use it too.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { httpInvoke, type Invoke } from "../infra/bridge";
+import { removeFolder, stopProcessTree } from "./processes.mjs";
 
 export interface TestHost {
   invoke: Invoke;
@@ -45,8 +46,7 @@ const withSecretService = resolve(import.meta.dirname, "../../scripts/with-secre
 
 export async function startHost(options: HostOptions = {}): Promise<TestHost> {
   const configHome = options.configHome ?? (await mkdtemp(join(tmpdir(), "wrenmoor-page-test-")));
-  const removeConfig = () =>
-    options.configHome ? Promise.resolve() : rm(configHome, { recursive: true, force: true });
+  const removeConfig = () => (options.configHome ? Promise.resolve() : removeFolder(configHome));
   const serveArgs = ["--port", "0"];
   if (options.openaiBaseUrl) serveArgs.push("--openai-base-url", options.openaiBaseUrl);
   const [command, args] = options.ownSecretService
@@ -75,13 +75,13 @@ export async function startHost(options: HostOptions = {}): Promise<TestHost> {
       configHome,
       appConfigDir: join(configHome, "local.wrenmoor.companyos"),
       stop: async () => {
-        await stopProcess(child);
+        await stopProcessTree(child);
         await removeConfig();
       },
-      kill: () => stopProcess(child, "SIGKILL"),
+      kill: () => stopProcessTree(child, { signal: "SIGKILL" }),
     };
   } catch (error) {
-    await stopProcess(child);
+    await stopProcessTree(child);
     await removeConfig();
     throw error;
   }
@@ -100,15 +100,5 @@ function firstLine(child: ChildProcess): Promise<string> {
     child.once("exit", (code) =>
       reject(new Error(`${servePath} exited with ${code} before serving`)),
     );
-  });
-}
-
-function stopProcess(child: ChildProcess, signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
-  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) {
-    return Promise.resolve();
-  }
-  return new Promise((done) => {
-    child.once("exit", () => done());
-    process.kill(-child.pid!, signal);
   });
 }

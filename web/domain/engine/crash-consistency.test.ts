@@ -3,7 +3,7 @@
 // that the database still holds a consistent picture of every run. WRENMOOR_CRASH_KILLS sets
 // the number of kills (the soak run uses 1000).
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -20,6 +20,7 @@ import {
 } from "../../test-support/engine-fixture";
 import { foundCompany } from "../../test-support/company-fixture";
 import { startHost, type TestHost } from "../../test-support/host";
+import { removeFolder } from "../../test-support/processes.mjs";
 import { testExecutor } from "../../test-support/test-executor";
 
 const KILLS = Number(process.env.WRENMOOR_CRASH_KILLS ?? 20);
@@ -55,7 +56,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await host?.stop();
-  if (workDir) await rm(workDir, { recursive: true, force: true });
+  if (workDir) await removeFolder(workDir);
 });
 
 function bundle(entry: string, out: string): Promise<void> {
