@@ -16,6 +16,8 @@ for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_counters_tabular=true
 done
+echo "== page census"
+(cd e2e && npx playwright test -c census.config.ts --reporter=line)
 echo "== window_batch_bench"
 node bench/window_batch_bench.mjs "$build"
 
