@@ -14,14 +14,34 @@ interface HostChatResponse {
   finishReason?: string | null;
 }
 
-/** The call's outcome, unless the signal fires first: then "cancelled". */
-function untilCancelled<T>(call: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+/**
+ * The call's outcome, unless the signal fires first: then "cancelled", and a reply that still
+ * comes goes to `onLate`.
+ */
+function untilCancelled<T>(
+  call: Promise<T>,
+  signal: AbortSignal | undefined,
+  onLate: (answer: T) => void,
+): Promise<T> {
   if (!signal) return call;
   return new Promise<T>((resolve, reject) => {
-    const onAbort = () => reject(new OpenAiTransportError("cancelled"));
+    const onAbort = () => {
+      reject(new OpenAiTransportError("cancelled"));
+      call.then(onLate, () => undefined);
+    };
     signal.addEventListener("abort", onAbort, { once: true });
     call.then(resolve, reject).finally(() => signal.removeEventListener("abort", onAbort));
   });
+}
+
+function toReply(response: HostChatResponse): ChatCompletionReply {
+  const reply: ChatCompletionReply = { content: response.content, model: response.model };
+  if (response.usage) {
+    const { promptTokens, completionTokens, totalTokens } = response.usage;
+    reply.usage = { promptTokens, completionTokens, totalTokens };
+  }
+  if (typeof response.finishReason === "string") reply.finishReason = response.finishReason;
+  return reply;
 }
 
 /**
@@ -43,14 +63,10 @@ export function createOpenAiTransport(invoke: Invoke = bridgeInvoke): OpenAiTran
             jsonObject: request.jsonObject !== false,
           },
         });
-        const response = await untilCancelled(call, signal);
-        const reply: ChatCompletionReply = { content: response.content, model: response.model };
-        if (response.usage) {
-          const { promptTokens, completionTokens, totalTokens } = response.usage;
-          reply.usage = { promptTokens, completionTokens, totalTokens };
-        }
-        if (typeof response.finishReason === "string") reply.finishReason = response.finishReason;
-        return reply;
+        const response = await untilCancelled(call, signal, (late) =>
+          request.onLateReply?.(toReply(late)),
+        );
+        return toReply(response);
       } catch (error) {
         throw toTransportError(error);
       }

@@ -29,7 +29,8 @@ export type FakeAnswer =
   | { kind: "status"; status: number }
   | { kind: "raw"; status: number; body: string }
   | { kind: "hang" }
-  | { kind: "drop" };
+  | { kind: "drop" }
+  | { kind: "after"; ms: number; answer: FakeAnswer };
 
 /** An answer, or a rule that picks one from the request (for example by the agent's prompt). */
 export type FakeResponder = FakeAnswer | ((call: FakeCall) => FakeAnswer);
@@ -68,6 +69,8 @@ export const answers = {
   hang: (): FakeAnswer => ({ kind: "hang" }),
   /** Closes the connection without an answer (the host answers openai_network_error). */
   dropConnection: (): FakeAnswer => ({ kind: "drop" }),
+  /** The answer, given only after `ms` milliseconds. */
+  after: (ms: number, answer: FakeAnswer): FakeAnswer => ({ kind: "after", ms, answer }),
 };
 
 export interface FakeOpenAi {
@@ -132,6 +135,9 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
 function respond(response: ServerResponse, answer: FakeAnswer): void {
   switch (answer.kind) {
     case "hang":
+      return;
+    case "after":
+      setTimeout(() => respond(response, answer.answer), answer.ms);
       return;
     case "drop":
       response.socket?.destroy();

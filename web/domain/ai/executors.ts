@@ -76,6 +76,7 @@ export class OpenAiAgentExecutor implements AgentExecutor {
           maxTokens: maxOutputTokens,
           jsonObject: true,
           signal,
+          onLateReply: (late) => request.onLateUsage?.(this.usageOf(late)),
         });
       } catch (error) {
         const code = error instanceof OpenAiTransportError ? error.code : "openai_request_failed";

@@ -15,6 +15,8 @@ export interface ChatCompletionRequest {
   jsonObject?: boolean;
   /** Stops waiting for the reply (the host call itself runs on and its answer is dropped). */
   signal?: AbortSignal;
+  /** Hears of a reply that came after the signal ended the wait: it was still paid for. */
+  onLateReply?: (reply: ChatCompletionReply) => void;
 }
 
 export interface TokenUsage {

@@ -18,6 +18,8 @@ export interface ExecutionRequest {
   timeoutMs: number;
   /** Fires at the time limit or when the run is cancelled. */
   signal: AbortSignal;
+  /** Hears of provider usage that came after the attempt was cut off. */
+  onLateUsage?: (usage: ReplyUsage) => void;
 }
 
 /** What a provider reply used, as the executor that asked for it counts it. */
@@ -81,7 +83,10 @@ export async function runExecutorWithTimeout(
   runSignal.addEventListener("abort", onRunAbort, { once: true });
   try {
     const executed = executor.execute({ ...request, signal: attempt.signal }).then(
-      (result): ExecutionResult => result,
+      (result): ExecutionResult => {
+        if (cutOff && result.usage) request.onLateUsage?.(result.usage);
+        return result;
+      },
       (error: unknown): ExecutionResult => {
         if (cutOff) return cutOff;
         if (isAbortError(error)) return runSignal.aborted ? cancelledDuring : timedOut;

@@ -415,6 +415,17 @@ export class RunProcessor {
           instruction: run.instruction,
         },
         timeoutMs: this.limits.timeoutMs,
+        // The attempt is settled by then; the tokens were paid for all the same.
+        onLateUsage: (late) =>
+          void this.store
+            .recordUsage({
+              ...late,
+              workflowRunId: runId,
+              nodeRunId: nodeRun.nodeRunId,
+              attemptNumber,
+              recordedAt: nowIso(),
+            })
+            .catch(() => undefined),
       },
       this.getRunAbortController(runId).signal,
     );

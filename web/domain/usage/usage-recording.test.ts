@@ -26,14 +26,14 @@ let usage: UsageService;
 let companyId: string;
 let twoSteps: string;
 
-function engineFor(modelId: string): TaskEngine {
+function engineFor(modelId: string, timeoutMs?: number): TaskEngine {
   const executor = new OpenAiAgentExecutor({
     transport: createOpenAiTransport(host().invoke),
     modelId,
     timeoutMs: 30000,
     maxOutputTokens: 300,
   });
-  return world.engine(executor, { maxAttempts: 1 });
+  return world.engine(executor, { maxAttempts: 1, timeoutMs });
 }
 
 function start(engine: TaskEngine, workflowId = twoSteps) {
@@ -119,6 +119,19 @@ describe("usage of the attempts", () => {
     const unanswered = await start(engineFor("gpt-4o"));
     expect(unanswered.failureCode).toBe("openai_auth_error");
     expect((await usage.runCost(unanswered.workflowRunId)).byNodeRun.size).toBe(0);
+  });
+
+  it("records a reply that came after the attempt timed out, once it comes", async () => {
+    // The engine gives up at 300 ms; the host waits its least, 1000 ms, and the reply comes at 700.
+    fake().queue(answers.after(700, answers.usedTokens(70, 5)));
+    const late = await start(engineFor("gpt-4o", 300));
+    expect(late.failureCode).toBe("execution_timeout");
+    expect((await usage.runCost(late.workflowRunId)).byNodeRun.size).toBe(0);
+    await expect
+      .poll(async () => (await usage.runCost(late.workflowRunId)).total.tokens.totalTokens, {
+        timeout: 5000,
+      })
+      .toBe(75);
   });
 
   it("counts a model without a price but gives it no figure", async () => {
