@@ -125,7 +125,7 @@ test("design in full, HR diagnosis, a recommended hire, and a workflow built aro
   await fillWizard(page, testInfo);
   const summary = page.locator("section.bd-summary");
   await expect(summary.getByRole("heading", { name: "事業の考えかた（まとめ）" })).toBeVisible();
-  await expect(summary).toContainText("status: completed / step: 10");
+  await expect(summary).toContainText("status: 完了 / step: 10");
   await expect(summary).toContainText("価格は妥当か");
   await expectAccessible(page);
 

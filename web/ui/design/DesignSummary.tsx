@@ -8,6 +8,13 @@ import {
   type CertaintySection,
 } from "../../domain/design";
 import { byOrder } from "./wizard-edits";
+import {
+  CERTAINTY_LABELS,
+  DESIGN_STATUS_LABELS,
+  MEDIA_USAGE_LABELS,
+  MEDIUM_LABELS,
+  ROADMAP_STATUS_LABELS,
+} from "./wizard-steps";
 
 export interface DesignSummaryProps {
   design: BusinessDesign;
@@ -61,7 +68,11 @@ export default function DesignSummary({
   return (
     <section className="bd-summary">
       <h2>事業の考えかた（まとめ）</h2>
-      <p className="muted">{`status: ${design.status} / step: ${design.wizardStepIndex + 1}`}</p>
+      <p className="muted">
+        {"status: "}
+        <span title={design.status}>{DESIGN_STATUS_LABELS[design.status] ?? design.status}</span>
+        {` / step: ${design.wizardStepIndex + 1}`}
+      </p>
 
       {GROUPS.map((group) => (
         <div key={group.heading} className="summary-group">
@@ -85,7 +96,7 @@ export default function DesignSummary({
                   >
                     {CERTAINTY_VALUES.map((certainty) => (
                       <option key={certainty} value={certainty}>
-                        {certainty}
+                        {`${CERTAINTY_LABELS[certainty]}（${certainty}）`}
                       </option>
                     ))}
                   </select>
@@ -99,7 +110,9 @@ export default function DesignSummary({
       <h3>媒体</h3>
       <ul className="summary-media">
         {design.media.map((choice) => (
-          <li key={choice.mediumKey}>{`${choice.mediumKey}: ${choice.usage}`}</li>
+          <li key={choice.mediumKey} title={`${choice.mediumKey}: ${choice.usage}`}>
+            {`${MEDIUM_LABELS[choice.mediumKey] ?? choice.mediumKey}: ${MEDIA_USAGE_LABELS[choice.usage] ?? choice.usage}`}
+          </li>
         ))}
       </ul>
 
@@ -121,7 +134,10 @@ export default function DesignSummary({
         <ol>
           {roadmap.map((step) => (
             <li key={step.stepId}>
-              <strong>{step.title}</strong> <span className="muted">[{step.status}]</span>
+              <strong>{step.title}</strong>{" "}
+              <span className="muted" title={step.status}>
+                [{ROADMAP_STATUS_LABELS[step.status] ?? step.status}]
+              </span>
               {step.description && <div>{step.description}</div>}
               {step.dependsOn.length > 0 && (
                 <div className="muted">{`depends: ${step.dependsOn.join(", ")}`}</div>

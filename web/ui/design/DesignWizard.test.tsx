@@ -125,7 +125,7 @@ describe("DesignWizard", () => {
     const design = await stored();
     expect(design.status).toBe("completed");
     expect(design.unresolved.map((item) => item.question)).not.toContain("保存しない");
-    expect(summary.closest("section")!.textContent).toContain("status: completed / step: 10");
+    expect(summary.closest("section")!.textContent).toContain("status: 完了 / step: 10");
   });
 });
 
@@ -145,6 +145,10 @@ describe("DesignSummary", () => {
     // the list's order, not the stored order
     expect(within(section).getByText("X投稿 (sns)")).toBeTruthy();
     expect(within(section).getByText(/depends: rs_b, rs_a/)).toBeTruthy();
+    // The owner reads words, not the stored keys.
+    expect(within(select).getByRole("option", { name: "確定（confirmed）" })).toBeTruthy();
+    expect(section.textContent).toContain("[未着手]");
+    expect(section.textContent).not.toMatch(/not_started|undecided/);
   });
 
   it("shows the hand-off memo and goes back to the wizard on the stored step", async () => {

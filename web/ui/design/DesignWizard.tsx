@@ -16,6 +16,7 @@ import {
   FIELD_TEXT_MAX,
   MEDIA_USAGE_LABELS,
   MEDIUM_LABELS,
+  ROADMAP_STATUS_LABELS,
   WIZARD_STEPS,
   type WizardField,
 } from "./wizard-steps";
@@ -317,7 +318,7 @@ function RoadmapEditor({ copy, setCopy }: EditorProps) {
               >
                 {ROADMAP_STEP_STATUSES.map((status) => (
                   <option key={status} value={status}>
-                    {status}
+                    {ROADMAP_STATUS_LABELS[status]}
                   </option>
                 ))}
               </select>

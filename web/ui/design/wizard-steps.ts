@@ -1,5 +1,12 @@
 // The ten wizard steps: what each asks and which fields of the business design it edits.
-import type { MediumKey, TextSectionField, WizardStepId } from "../../domain/design";
+import type {
+  Certainty,
+  DesignStatus,
+  MediumKey,
+  RoadmapStepStatus,
+  TextSectionField,
+  WizardStepId,
+} from "../../domain/design";
 
 export interface WizardField {
   key: string;
@@ -164,6 +171,26 @@ export const MEDIUM_LABELS: Record<MediumKey, string> = {
   email_newsletter: "メルマガ",
   line: "LINE",
   other: "その他",
+};
+
+// The owner sees these words; the stored keys stay in each element's title.
+export const DESIGN_STATUS_LABELS: Record<DesignStatus, string> = {
+  draft: "下書き",
+  in_progress: "作成中",
+  completed: "完了",
+};
+
+export const CERTAINTY_LABELS: Record<Certainty, string> = {
+  confirmed: "確定",
+  hypothesis: "仮説",
+  unknown: "未確認",
+};
+
+export const ROADMAP_STATUS_LABELS: Record<RoadmapStepStatus, string> = {
+  not_started: "未着手",
+  in_progress: "進行中",
+  blocked: "止まっている",
+  completed: "完了",
 };
 
 export const MEDIA_USAGE_LABELS = {

@@ -315,9 +315,9 @@ export default function WorkflowDetailPage({
             <code>{node.nodeId}</code>
             {` · ${node.type} · ${node.label}`}
             {node.type === "agent" && (
-              <span>
+              <span title={`${node.agentId}@${node.agentVersionId}`}>
                 {" → agent "}
-                {node.agentId}@{node.agentVersionId}
+                {agentNames[node.agentId] ?? `${node.agentId}@${node.agentVersionId}`}
               </span>
             )}
             {canEdit && (node.type === "agent" || node.type === "human_approval") && (
