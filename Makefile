@@ -7,7 +7,7 @@ export PATH := $(CURDIR)/.tools/node/node_modules/.bin:$(PATH)
 
 .PHONY: all deps configure build build-all run serve install test test-host test-web test-e2e \
 	test-windows package test-package package-windows \
-	bench soak format format-check check-node-setup clean pictures
+	test-sanitize fuzz bench soak format format-check check-node-setup clean pictures
 
 all: build
 
@@ -60,6 +60,27 @@ test-web: build
 
 test-e2e: build
 	@scripts/test.sh $(BUILD_DIR) e2e
+
+# The host and its tests built with AddressSanitizer and UndefinedBehaviorSanitizer, and the host
+# suites run on them.
+SANITIZE_BUILD_DIR ?= build-sanitize
+test-sanitize: deps
+	@[ -f $(SANITIZE_BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(SANITIZE_BUILD_DIR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWRENMOOR_SANITIZE=ON -DWRENMOOR_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  scripts/test.sh $(SANITIZE_BUILD_DIR) host
+
+# Every libFuzzer harness under fuzz/ for FUZZ_SECONDS each, from its seeds in fuzz/corpus/; a
+# crash fails the run and leaves its reproducer under $(FUZZ_BUILD_DIR)/fuzz/crashes/.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@[ -f $(FUZZ_BUILD_DIR)/CMakeCache.txt ] || CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD_DIR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWRENMOOR_FUZZ=ON -DWRENMOOR_BENCH=OFF -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
+	@scripts/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 # The host built for Windows (MinGW-w64) and its tests run under Wine.
 WINDOWS_BUILD_DIR ?= build-windows

@@ -12,6 +12,7 @@ packages=(
   chromium xvfb xauth x11-utils webkit2gtk-driver libxtst-dev
   gnome-keyring dbus fonts-noto-cjk desktop-file-utils
   lintian appstream curl
+  clang-19 libclang-rt-19-dev
 )
 
 if [ "${1:-}" = windows ]; then

@@ -1,0 +1,31 @@
+// The provider's reply to a chat call: whatever its body, the proxy either refuses it with one of
+// its own failures or answers the page with content it can show and counts it can add up.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_check.hpp"
+#include "openai_proxy/chat_reply.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const auto reply = wrenmoor::read_chat_reply(body, "requested-model");
+  if (!reply) {
+    FUZZ_CHECK(reply.error() == wrenmoor::OpenAiError::kInvalidResponse ||
+               reply.error() == wrenmoor::OpenAiError::kEmptyContent);
+    FUZZ_CHECK(!wrenmoor::openai_error_text(reply.error()).empty());
+    return 0;
+  }
+  const auto& answer = *reply;
+  FUZZ_CHECK(answer["content"].is_string() && !answer["content"].get<std::string>().empty());
+  FUZZ_CHECK(answer["model"].is_string());
+  FUZZ_CHECK(answer["finishReason"].is_null() || answer["finishReason"].is_string());
+  const auto& usage = answer["usage"];
+  FUZZ_CHECK(usage.is_null() || usage.is_object());
+  if (usage.is_object()) {
+    for (const auto& count : usage) FUZZ_CHECK(count.is_number_unsigned());
+  }
+  // What the page receives is JSON text it can read.
+  FUZZ_CHECK(!answer.dump().empty());
+  return 0;
+}

@@ -1,0 +1,99 @@
+// A guarded batch as the bridge decodes it, run inside a transaction of the harness's own on an
+// in-memory database: a value that cannot be bound is refused by name, a scalar reads back as it
+// was bound, and no statement of the batch can end the transaction around it. Only statements
+// from a fixed list run (the fuzzer finds them from the seeds); SQL text itself is SQLite's to
+// read, and an arbitrary statement could write files.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "app_sqlite/sql_statement.hpp"
+#include "fuzz_check.hpp"
+#include "lib/command_args.hpp"
+#include "sqlite/sqlite_db.hpp"
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kRunnable = {"INSERT INTO t VALUES ($1)", "DELETE FROM t",
+                                                       "UPDATE t SET a = $1", "SELECT $1 AS v"};
+constexpr std::array<std::string_view, 5> kTransactionControl = {"BEGIN", "COMMIT", "ROLLBACK",
+                                                                 "SAVEPOINT s", "RELEASE s"};
+
+bool is_one_of(std::string_view query, const auto& list) {
+  for (const auto candidate : list) {
+    if (query == candidate) return true;
+  }
+  return false;
+}
+
+bool holds_array_or_object(const wrenmoor::Json& values) {
+  for (const auto& value : values) {
+    if (value.is_structured()) return true;
+  }
+  return false;
+}
+
+// What SQLite gives back for a bound scalar.
+wrenmoor::Json as_read_back(const wrenmoor::Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX) {
+    return static_cast<double>(value.get<std::uint64_t>());
+  }
+  return value;
+}
+
+wrenmoor::sqlite::Connection& connection() {
+  static auto opened = [] {
+    auto db = wrenmoor::sqlite::Connection::open(":memory:", 0);
+    if (!db || !(*db)->exec_script("CREATE TABLE t (a)")) std::abort();
+    return std::move(*db);
+  }();
+  return *opened;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto args = wrenmoor::parse_arguments({reinterpret_cast<const char*>(data), size});
+  if (!args) return 0;
+  auto statements = wrenmoor::decode_statements(std::move(*args));
+  if (!statements) {
+    FUZZ_CHECK(statements.error().starts_with(
+        "invalid args `statements` for command `app_sql_run_transaction`: "));
+    return 0;
+  }
+  auto& db = connection();
+  FUZZ_CHECK(db.exec_script("BEGIN"));
+  db.refuse_transaction_control(true);
+  for (const auto& statement : *statements) {
+    FUZZ_CHECK(statement.values.is_array());
+    const bool control = is_one_of(statement.query, kTransactionControl);
+    if (!control && !is_one_of(statement.query, kRunnable)) continue;
+    if (statement.query.starts_with("SELECT")) {
+      const auto rows = db.select(statement.query, statement.values);
+      if (rows && statement.values.size() == 1) {
+        const auto& bound = statement.values[0];
+        const auto& read = (*rows)[0]["v"];
+        // A float may come back as the integer it equals.
+        FUZZ_CHECK(read == as_read_back(bound) || (bound.is_number_float() && read.is_number() &&
+                                                   read.get<double>() == bound.get<double>()));
+      }
+      if (holds_array_or_object(statement.values) && statement.values.size() == 1) {
+        FUZZ_CHECK(!rows && rows.error().starts_with("unsupported bind value type: "));
+      }
+      continue;
+    }
+    const auto outcome = db.execute(statement.query, statement.values);
+    if (control) FUZZ_CHECK(!outcome);
+    if (holds_array_or_object(statement.values) && statement.values.size() == 1) {
+      FUZZ_CHECK(!outcome && outcome.error().starts_with("unsupported bind value type: "));
+    }
+    FUZZ_CHECK(sqlite3_get_autocommit(db.handle()) == 0);
+  }
+  db.refuse_transaction_control(false);
+  FUZZ_CHECK(db.exec_script("ROLLBACK"));
+  return 0;
+}
