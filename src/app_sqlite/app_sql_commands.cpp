@@ -11,6 +11,10 @@
 namespace wrenmoor {
 namespace {
 
+// Checked before each batch: a file removed or renamed while open still takes writes, which
+// would be lost with the file once it closes.
+constexpr std::string_view kDatabaseFileMoved =
+    "begin transaction: the database file was moved or removed while the app was running";
 constexpr std::string_view kNotInitialized =
     "AppSqlite not initialized — call app_sql_init after Database.load";
 
@@ -115,6 +119,9 @@ std::expected<Json, std::string> AppSqlCommands::run_transaction(
   if (!pool) return std::unexpected(pool.error());
   auto lease = (*pool)->acquire();
   if (!lease) return std::unexpected(fmt::format("begin transaction: {}", lease.error()));
+  if ((*lease)->file_has_moved()) {
+    return std::unexpected(std::string(kDatabaseFileMoved));
+  }
   // IMMEDIATE takes the write lock up front, so a busy database is waited on (busy timeout)
   // instead of failing when a read transaction would have to be upgraded.
   if (auto begun = (*lease)->exec_script("BEGIN IMMEDIATE"); !begun) {

@@ -260,6 +260,12 @@ std::expected<Json, std::string> Connection::select(std::string_view query, cons
   return rows;
 }
 
+bool Connection::file_has_moved() const {
+  int moved = 0;
+  return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
+
 std::expected<long long, std::string> Connection::query_integer(std::string_view query) {
   auto rows = select(query, Json::array());
   if (!rows) return std::unexpected(rows.error());

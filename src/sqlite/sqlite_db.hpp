@@ -42,6 +42,10 @@ class Connection {
   // transaction must not have it committed, or cut short, halfway.
   void refuse_transaction_control(bool refuse) { refuse_transaction_control_ = refuse; }
 
+  // Whether the file was renamed, moved or removed since it was opened. Writes would then go to a
+  // file nobody reads again, and SQLite does not refuse them.
+  bool file_has_moved() const;
+
   // Runs SQL text that may hold several statements and takes no values.
   std::expected<void, std::string> exec_script(std::string_view sql);
 

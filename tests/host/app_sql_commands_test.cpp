@@ -1,7 +1,9 @@
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app_sqlite/app_sql_commands.hpp"
@@ -45,6 +47,60 @@ class AppSqlCommandsTest : public ::testing::Test {
   AppSqlCommands commands_{testing::fixed_config_dir(config_)};
   std::unique_ptr<sqlite::Connection> reader_;
 };
+
+// Faults of the machine under a running app: each makes every batch fail whole with a text that
+// names it, keeps what was written before, and ends when the fault is mended.
+struct MachineFault {
+  const char* name;
+  std::function<void(AppSqlCommands&, const std::filesystem::path&)> make;
+  std::function<void(AppSqlCommands&, const std::filesystem::path&)> mend;
+  const char* error;
+};
+
+class MachineFaultTest : public AppSqlCommandsTest,
+                         public ::testing::WithParamInterface<MachineFault> {};
+
+TEST_P(MachineFaultTest, FailsEveryBatchWholeKeepsEarlierWorkAndEndsWhenMended) {
+  const auto& fault = GetParam();
+  ASSERT_TRUE(commands_.run_transaction(batch(R"js([["INSERT INTO items (n) VALUES (1)"]])js")));
+  fault.make(commands_, file_);
+  const auto big_batch = batch(R"js([
+    ["INSERT INTO items (n) VALUES (2)"],
+    ["INSERT INTO items (n, v) VALUES (3, zeroblob(200000))"]])js");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto failed = commands_.run_transaction(big_batch);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find(fault.error), std::string::npos) << failed.error();
+  }
+  fault.mend(commands_, file_);
+  EXPECT_EQ(count("items"), 1);
+  ASSERT_TRUE(commands_.run_transaction(big_batch));
+  EXPECT_EQ(count("items"), 3);
+  EXPECT_EQ(reader_->select("PRAGMA integrity_check", Json::array()).value()[0]["integrity_check"],
+            "ok");
+}
+
+void limit_pages(AppSqlCommands& commands, const char* pages) {
+  const std::vector<SqlStatement> pragma = {{fmt::format("PRAGMA max_page_count = {}", pages)}};
+  ASSERT_TRUE(commands.run_transaction(pragma));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MachineFaultTest,
+    ::testing::Values(
+        // The database may not grow: what a full disk does to SQLite.
+        MachineFault{"full_disk",
+                     [](auto& commands, auto&) {
+                       limit_pages(commands, "1");  // SQLite keeps it at the current size
+                     },
+                     [](auto& commands, auto&) { limit_pages(commands, "1073741823"); },
+                     "database or disk is full"},
+        MachineFault{
+            "file_moved_away",
+            [](auto&, const auto& file) { std::filesystem::rename(file, file.string() + ".away"); },
+            [](auto&, const auto& file) { std::filesystem::rename(file.string() + ".away", file); },
+            "the database file was moved or removed while the app was running"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppSqlCommandsBeforeInit, EveryCommandSaysItIsNotInitialised) {
   TempDir temp;

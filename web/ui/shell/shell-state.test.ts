@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   EMPTY_GUIDED,
+  errorText,
   firstResumableRun,
   resumeView,
   withGuidedJob,
@@ -69,5 +70,24 @@ describe("a job handed over by a page", () => {
     expect(next.first).toEqual({ job, approved: isApproved, deliverableKept: isKept });
     expect(resumeView("first", next.first)).toBe(resumesAt);
     expect(next.second).toBe(kept.second);
+  });
+});
+
+describe("a fault of the machine is told in Japanese with what to do", () => {
+  it.each([
+    ["sql execute failed: database or disk is full — query: INSERT …", "ディスクの空きが足りない"],
+    ["sql execute failed: attempt to write a readonly database — query: …", "書き込み許可"],
+    [
+      "begin transaction: the database file was moved or removed while the app was running",
+      "元の場所に戻して",
+    ],
+  ])("%s", (message, told) => {
+    const text = errorText(new Error(message));
+    expect(text).toContain(told);
+    expect(text).toContain("保存できませんでした");
+  });
+
+  it("leaves other failures as they are", () => {
+    expect(errorText(new Error("関係のない失敗"))).toBe("関係のない失敗");
   });
 });

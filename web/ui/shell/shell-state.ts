@@ -140,7 +140,28 @@ export function firstResumableRun(runs: readonly { workflowRunId: string; status
   return runs.find((run) => RESUMABLE_RUN_STATUSES.has(run.status))?.workflowRunId ?? null;
 }
 
-/** The text shown for a failure: an error's message, otherwise a fixed fallback. */
+/**
+ * Faults of the machine under the database, by the words SQLite and the host use for them. A
+ * write they stop fails whole, so each text can say that nothing earlier is lost.
+ */
+const MACHINE_FAULTS: readonly [RegExp, string][] = [
+  [
+    /database or disk is full/i,
+    "ディスクの空きが足りないため保存できませんでした。これまでの内容は残っています。空きを作ってから、もう一度お試しください。",
+  ],
+  [
+    /readonly database|read-only file system/i,
+    "データベースのファイルに書き込めないため保存できませんでした。これまでの内容は残っています。ファイルやフォルダーの書き込み許可を確かめてから、アプリを開き直してください。",
+  ],
+  [
+    /database file was moved or removed|disk I\/O error/i,
+    "データベースのファイルが見つからないか読み書きできないため、保存できませんでした。ファイルを元の場所に戻してから、アプリを開き直してください。",
+  ],
+];
+
+/** The text shown for a failure: a machine fault in Japanese, an error's message, a fallback. */
 export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : "予期しないエラーです";
+  if (!(error instanceof Error)) return "予期しないエラーです";
+  const fault = MACHINE_FAULTS.find(([pattern]) => pattern.test(error.message));
+  return fault ? fault[1] : error.message;
 }
