@@ -40,7 +40,7 @@ export {
   type PersistenceFailureListener,
 } from "./persistence-failures";
 export { MAX_ROUNDS } from "./run-processor";
-export { resolveIdempotencyKey, type WorkOrderRequest } from "./run-start";
+export { resolveIdempotencyKey, type RunCreatedHook, type WorkOrderRequest } from "./run-start";
 export {
   DEFAULT_MAX_ATTEMPTS,
   DEFAULT_TIMEOUT_MS,

@@ -198,6 +198,9 @@ async function pinAgents(
   return pins;
 }
 
+/** Called once the run is stored and before any of its nodes runs; a failure stops the start. */
+export type RunCreatedHook = (run: WorkflowRun) => Promise<void>;
+
 /**
  * Creates the work order and its run and processes the run until it stops. A key used before
  * returns that run as stored; of two starts racing on one key, the loser returns the winner's run.
@@ -206,6 +209,7 @@ export async function createWorkOrderAndStartRun(
   deps: RunStartDependencies,
   request: WorkOrderRequest,
   processRun: (runId: string) => Promise<void>,
+  onCreated?: RunCreatedHook,
 ): Promise<WorkflowRun> {
   if (!(await deps.companies.getById(request.companyId))) {
     throw new PreflightError("Company not found", "company_not_found");
@@ -223,6 +227,7 @@ export async function createWorkOrderAndStartRun(
     throw error;
   }
   const runId = records.run.workflowRunId;
+  await onCreated?.(records.run);
   await processRun(runId);
   const run = await deps.store.getRun(runId);
   if (!run) throw new Error(`Run ${runId} vanished after processing`);

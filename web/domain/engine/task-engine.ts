@@ -21,6 +21,7 @@ import { newRunEvent } from "./run-events";
 import { RunProcessor } from "./run-processor";
 import {
   createWorkOrderAndStartRun,
+  type RunCreatedHook,
   type RunStartDependencies,
   type WorkOrderRequest,
 } from "./run-start";
@@ -30,7 +31,7 @@ import type { SqliteTaskRepository } from "./sqlite-task-repository";
 export interface TaskEngineOptions {
   /** Agent attempts per node run, clamped to 1..3; 3 when absent. */
   maxAttempts?: number;
-  /** Time limit of one agent attempt; 30 000 ms when absent. */
+  /** Time limit of one agent attempt; the executor's own, else 30 000 ms, when absent. */
   timeoutMs?: number;
   onPersistenceFailure?: PersistenceFailureListener;
 }
@@ -70,13 +71,25 @@ export class TaskEngine {
     this.processor = new RunProcessor(
       store,
       executor,
-      { attemptLimit: this.attemptLimit, timeoutMs: options.timeoutMs ?? DEFAULT_TIMEOUT_MS },
+      {
+        attemptLimit: this.attemptLimit,
+        timeoutMs: options.timeoutMs ?? executor.attemptTimeoutMs ?? DEFAULT_TIMEOUT_MS,
+      },
       options.onPersistenceFailure,
     );
   }
 
-  createWorkOrderAndStartRun(request: WorkOrderRequest): Promise<WorkflowRun> {
-    return createWorkOrderAndStartRun(this.deps, request, (runId) => this.processRun(runId));
+  /** `onCreated` lets a caller record the new run's id before any paid work starts. */
+  createWorkOrderAndStartRun(
+    request: WorkOrderRequest,
+    onCreated?: RunCreatedHook,
+  ): Promise<WorkflowRun> {
+    return createWorkOrderAndStartRun(
+      this.deps,
+      request,
+      (runId) => this.processRun(runId),
+      onCreated,
+    );
   }
 
   processRun(runId: string): Promise<void> {
