@@ -15,6 +15,8 @@ import type { ChatCompletionReply, OpenAiTransport } from "./transport";
 
 /** Further tries after the first call, for failures that may pass on their own. */
 export const MAX_TRANSPORT_RETRIES = 2;
+/** How much longer than the owner's time limit the engine lets one attempt take. */
+export const ATTEMPT_MARGIN_MS = 5_000;
 
 /** The wait before try k + 1 after try k failed (k from 0): 400 ms, then 800 ms. */
 export function retryDelayMs(failedTry: number): number {
@@ -54,8 +56,15 @@ export interface OpenAiAgentExecutorSettings {
  */
 export class OpenAiAgentExecutor implements AgentExecutor {
   readonly providerId = "openai";
+  /**
+   * The owner's time limit is the host's limit for each request; the engine waits a little
+   * longer, so the host's answer (a reply, or its own time-out) always arrives in time.
+   */
+  readonly attemptTimeoutMs: number;
 
-  constructor(private readonly settings: OpenAiAgentExecutorSettings) {}
+  constructor(private readonly settings: OpenAiAgentExecutorSettings) {
+    this.attemptTimeoutMs = settings.timeoutMs + ATTEMPT_MARGIN_MS;
+  }
 
   async execute(request: ExecutionRequest): Promise<ExecutionResult> {
     const { signal } = request;

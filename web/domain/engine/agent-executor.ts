@@ -38,6 +38,8 @@ export type ExecutionResult = (
 
 export interface AgentExecutor {
   readonly providerId: string;
+  /** The time one attempt may take with this executor, when it knows better than the engine. */
+  readonly attemptTimeoutMs?: number;
   execute(request: ExecutionRequest): Promise<ExecutionResult>;
 }
 
