@@ -77,16 +77,26 @@ export async function startServe(options: ServeOptions = {}): Promise<ServedApp>
   }
 }
 
+/** Runs one statement on the app's database, as the host's SQL commands do for the page. */
+export async function sql<T = unknown>(
+  app: ServedApp,
+  command: "sql_execute" | "sql_select",
+  query: string,
+  values: unknown[] = [],
+): Promise<T> {
+  const db = await app.invoke<string>("sql_load", { db: "sqlite:wrenmoor_company.db" });
+  return app.invoke<T>(command, { db, query, values });
+}
+
 /** Founds a company directly in the database, for journeys that start after that step. */
 export async function seedCompany(app: ServedApp, name = "青葉商店"): Promise<void> {
-  const db = await app.invoke<string>("sql_load", { db: "sqlite:wrenmoor_company.db" });
   const now = new Date().toISOString();
-  await app.invoke("sql_execute", {
-    db,
-    query:
-      "INSERT INTO companies (company_id, name, owner_display_name, description, created_at, updated_at, schema_version) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-    values: ["cmp_e2e", name, "青葉", null, now, now, 1],
-  });
+  await sql(
+    app,
+    "sql_execute",
+    "INSERT INTO companies (company_id, name, owner_display_name, description, created_at, updated_at, schema_version) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+    ["cmp_e2e", name, "青葉", null, now, now, 1],
+  );
 }
 
 export const test = base.extend<{ app: ServedApp }>({

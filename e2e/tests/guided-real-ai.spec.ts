@@ -2,6 +2,7 @@
 // as the article workflow's writer and editor.
 import { expect, type Page } from "@playwright/test";
 import { articleAiTest } from "../ai-fixture";
+import { sql } from "../serve-fixture";
 import { expectAccessible } from "../a11y";
 import { captureRung, foundAndHire, home, pressGreen } from "../guided-steps";
 
@@ -109,10 +110,7 @@ test("refusing the cost confirmation stores nothing and calls no AI", async ({ p
   await pressGreen(page, "頼む");
   await expect(page.getByRole("textbox", { name: "依頼内容" })).toBeVisible();
   await expect(page.locator(".error")).toHaveCount(0);
-  const stored = await page.evaluate(() =>
-    Object.keys(localStorage).filter((key) => key.startsWith("wrenmoor.beginner.job")),
-  );
-  expect(stored).toEqual([]);
+  expect(await sql(ai.app, "sql_select", "SELECT job_id FROM guided_jobs")).toEqual([]);
   expect(ai.fake.calls).toHaveLength(0);
   await home(page);
   await expect(rungOf(page)).toHaveAttribute("data-rung", "4");

@@ -3,7 +3,7 @@
 import type { Page, TestInfo } from "@playwright/test";
 import { expectAccessible } from "../a11y";
 import { pressGreen } from "../guided-steps";
-import { expect, seedCompany, test } from "../serve-fixture";
+import { expect, seedCompany, sql, test, type ServedApp } from "../serve-fixture";
 
 const COMPANY = "cmp_e2e";
 /** The office view itself, not the companion copy beside the guided pages. */
@@ -51,22 +51,15 @@ async function hire(page: Page, menuItem: string, landsOn: "home" | "office") {
   await expect(page.locator(`[data-view="${landsOn}"]`)).toBeVisible();
 }
 
-async function putFirstJob(page: Page, phase: "working" | "waiting_review") {
-  const job = {
-    jobId: "bjob_e2e",
-    companyId: COMPANY,
-    agentName: "文章を書く人",
-    theme: "",
-    instruction: "書いて",
-    title: "はじめての記事",
-    draft: "本文",
-    practice: true,
-    phase,
-    createdAt: new Date().toISOString(),
-  };
-  await page.evaluate(
-    ([key, text]) => localStorage.setItem(key, text),
-    [`wrenmoor.beginner.job.v1.${COMPANY}`, JSON.stringify(job)],
+async function putFirstJob(app: ServedApp, phase: "working" | "waiting_review") {
+  await sql(
+    app,
+    "sql_execute",
+    `INSERT INTO guided_jobs (company_id, slot, job_id, agent_name, theme, instruction, title,
+       draft, practice, phase, created_at)
+     VALUES ($1, 'first', 'bjob_e2e', '文章を書く人', '', '書いて', 'はじめての記事', '本文', 1, $2, $3)
+     ON CONFLICT (company_id, slot) DO UPDATE SET phase = excluded.phase`,
+    [COMPANY, phase, new Date().toISOString()],
   );
 }
 
@@ -119,7 +112,7 @@ test("the office fills up as employees are hired, and a waiting one walks up to 
   await expectAccessible(page);
   await shoot(page, "2-employees", testInfo);
 
-  await putFirstJob(page, "waiting_review");
+  await putFirstJob(app, "waiting_review");
   await openOffice(page);
   const writer = office(page).locator(".dq-figure-writer");
   await expect(writer).toHaveClass(/at-ceo/);
@@ -138,7 +131,7 @@ test("under reduced motion a waiting employee is at the owner's desk at once and
   await seedCompany(app);
   await page.goto(app.url);
   await hire(page, "最初のAI社員をつくる", "home");
-  await putFirstJob(page, "waiting_review");
+  await putFirstJob(app, "waiting_review");
   await openOffice(page);
 
   const writer = office(page).locator(".dq-figure-writer");
@@ -149,7 +142,7 @@ test("under reduced motion a waiting employee is at the owner's desk at once and
   await expect(writer).toHaveClass("dq-figure dq-figure-writer");
 
   // A working employee keeps still too: no bobbing.
-  await putFirstJob(page, "working");
+  await putFirstJob(app, "working");
   await openOffice(page);
   await expect(writer).toHaveClass("dq-figure dq-figure-writer is-working");
   expect(await writer.locator("img").evaluate((el) => getComputedStyle(el).animationName)).toBe(

@@ -177,7 +177,8 @@ TEST(MigrationFiles, AreTheShippedVersionsWithTheirDescriptions) {
       {3, "create_agents_hr"},   {4, "agent_integrity_hardening"},
       {5, "create_workflows"},   {6, "workflow_integrity_hardening"},
       {7, "create_task_engine"}, {8, "approval_cancelled_status"},
-      {9, "provider_settings"},  {11, "attempt_usage_and_prices"}};
+      {9, "provider_settings"},  {10, "guided_records"},
+      {11, "attempt_usage_and_prices"}};
   std::vector<std::pair<int, std::string>> shipped;
   for (const auto& migration : app_migrations()) {
     shipped.emplace_back(migration.version, migration.description);
@@ -363,6 +364,7 @@ TEST_F(SchemaTest, CatalogHoldsEveryIndexAndTrigger) {
                                                "idx_bd_unresolved_design",
                                                "idx_business_designs_company",
                                                "idx_companies_updated_at",
+                                               "idx_guided_deliverables_company",
                                                "idx_hr_diagnoses_company",
                                                "idx_hr_recommendations_company",
                                                "idx_hr_recommendations_diagnosis",

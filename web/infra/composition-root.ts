@@ -16,6 +16,7 @@ import {
 import { createOpenAiTransport } from "./openai-transport";
 import { SqliteTaskRepository, TaskEngine } from "../domain/engine";
 import { SqliteUsageRepository, UsageService } from "../domain/usage";
+import { GuidedStore, SqliteGuidedRepository } from "../domain/guided";
 
 export interface ServiceRegistry {
   openAppDatabase(): Promise<AppSqlClient>;
@@ -29,6 +30,7 @@ export interface ServiceRegistry {
   resetTaskEngine(): Promise<TaskEngine>;
   getHrService(): Promise<HrService>;
   getUsageService(): Promise<UsageService>;
+  getGuidedStore(): Promise<GuidedStore>;
 }
 
 function singleton<T>(build: () => Promise<T>): () => Promise<T> {
@@ -111,6 +113,7 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
       const [db, settings] = await Promise.all([openAppDatabase(), getProviderSettingsService()]);
       return new UsageService(new SqliteUsageRepository(db), settings);
     }),
+    getGuidedStore: service((db) => new GuidedStore(new SqliteGuidedRepository(db))),
   };
 }
 
@@ -127,3 +130,4 @@ export const getWorkflowService = services.getWorkflowService;
 export const getTaskEngine = services.getTaskEngine;
 export const resetTaskEngine = services.resetTaskEngine;
 export const getHrService = services.getHrService;
+export const getGuidedStore = services.getGuidedStore;

@@ -1,5 +1,5 @@
-// The guided records. They live in the webview's page-local storage per company, never in the
-// database: losing them loses the beginner's progress marks but no business data.
+// The guided records: each slot's current job and the kept texts, per company. They are the
+// owner's work and live in the database; only the writer mode stays in the page's storage.
 
 /** The two employee slots of the guided flow; each holds at most one current job. */
 export type GuidedSlot = "first" | "second";
@@ -44,6 +44,7 @@ export type WriterMode = "practice" | "real";
 export const JOB_ID_PREFIX: Record<GuidedSlot, string> = { first: "bjob_", second: "bjob2_" };
 export const DELIVERABLE_ID_PREFIX = "bdel_";
 
+/** Page-storage keys: the writer mode, and the records older builds kept there before the database. */
 export const GUIDED_KEYS = {
   job: (slot: GuidedSlot, companyId: string) =>
     slot === "first"

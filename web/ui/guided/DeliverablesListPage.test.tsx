@@ -1,17 +1,24 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { catchDownloads, stubClipboard } from "../../test-support/browser-stubs";
+import { foundShop } from "../../test-support/company-fixture";
+import { renderWithServices, servicesPerFile } from "../../test-support/render";
 import DeliverablesListPage from "./DeliverablesListPage";
-import { keepDeliverable, type BeginnerJob } from "./state";
+import type { BeginnerJob } from "./state";
 
-const COMPANY_ID = "cmp_kept";
+const services = servicesPerFile();
+let companyId: string;
+beforeAll(async () => {
+  companyId = await foundShop(services());
+});
 const TITLE = "朝/夜のルーティン";
 const BODY = "一行目\n二行目";
 
-function renderKept() {
+async function renderKept() {
+  const registry = services();
   const job: BeginnerJob = {
     jobId: "bjob_kept",
-    companyId: COMPANY_ID,
+    companyId,
     agentName: "ライター",
     theme: "",
     instruction: "朝の記事",
@@ -22,8 +29,12 @@ function renderKept() {
     createdAt: "2025-02-01T10:00:00.000Z",
     approvedAt: "2025-02-01T11:00:00.000Z",
   };
-  keepDeliverable(job);
-  render(<DeliverablesListPage companyId={COMPANY_ID} onBack={() => undefined} />);
+  await (await registry.getGuidedStore()).keepDeliverable(job);
+  renderWithServices(
+    <DeliverablesListPage companyId={companyId} onBack={() => undefined} />,
+    registry,
+  );
+  await screen.findByRole("button", { name: "文章をコピー" });
 }
 
 const button = (name: string) => screen.getByRole("button", { name });
@@ -31,7 +42,7 @@ const button = (name: string) => screen.getByRole("button", { name });
 describe("taking a kept text out", () => {
   it("copies the title, a blank line and the body", async () => {
     const clipboard = stubClipboard();
-    renderKept();
+    await renderKept();
     fireEvent.click(button("文章をコピー"));
     expect(await screen.findByRole("button", { name: "コピーしました" })).toBeTruthy();
     expect(clipboard).toHaveBeenCalledExactlyOnceWith(`${TITLE}\n\n${BODY}`);
@@ -40,7 +51,7 @@ describe("taking a kept text out", () => {
   it("says how to copy by hand when the clipboard refuses", async () => {
     stubClipboard({ refuse: true });
     const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
-    renderKept();
+    await renderKept();
     fireEvent.click(button("文章をコピー"));
     await waitFor(() =>
       expect(alert).toHaveBeenCalledWith(
@@ -53,7 +64,7 @@ describe("taking a kept text out", () => {
 
   it("saves it as a UTF-8 text file named after the title, path characters replaced", async () => {
     const downloads = catchDownloads();
-    renderKept();
+    await renderKept();
     fireEvent.click(button("テキストファイルで保存"));
     expect(screen.getByText("テキストファイルを保存しました")).toBeTruthy();
     expect(await downloads.files()).toEqual([

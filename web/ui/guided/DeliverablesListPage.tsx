@@ -1,14 +1,10 @@
 // The kept texts: read them again, copy them out or save them as text files, delete them.
-import { useEffect, useRef, useState } from "react";
-import {
-  deleteDeliverable,
-  deliverableFileName,
-  deliverableText,
-  readDeliverables,
-  type BeginnerDeliverable,
-} from "./state";
-import { DraftPane } from "./page-parts";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { deliverableFileName, deliverableText, type BeginnerDeliverable } from "./state";
+import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
+import { useLoadOnOpen } from "./use-load-on-open";
 import { saveTextFile } from "../shared/save-file";
+import { useServices } from "../shell/services";
 
 export interface DeliverablesListPageProps {
   companyId: string;
@@ -16,14 +12,27 @@ export interface DeliverablesListPageProps {
 }
 
 export default function DeliverablesListPage({ companyId, onBack }: DeliverablesListPageProps) {
-  const [items, setItems] = useState(() => readDeliverables(companyId));
-  const [selectedId, setSelectedId] = useState<string | null>(
-    () => items[0]?.deliverableId ?? null,
-  );
+  const services = useServices();
+  const [items, setItems] = useState<BeginnerDeliverable[] | null>(null);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const loadItems = useCallback(
+    async () => (await services.getGuidedStore()).readDeliverables(companyId),
+    [services, companyId],
+  );
+  useLoadOnOpen(loadItems, (outcome) => {
+    if (outcome.ok) {
+      setItems(outcome.value);
+      setSelectedId(outcome.value[0]?.deliverableId ?? null);
+    } else {
+      setItems([]);
+      setError(failureMessage(outcome.failure, "読み込みに失敗しました"));
+    }
+  });
   const timers = useRef<number[]>([]);
-  const selected = items.find((item) => item.deliverableId === selectedId) ?? null;
+  const selected = items?.find((item) => item.deliverableId === selectedId) ?? null;
 
   useEffect(() => () => timers.current.forEach((timer) => clearTimeout(timer)), []);
   const later = (ms: number, action: () => void) => {
@@ -57,11 +66,16 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
     later(2500, () => setMessage(null));
   };
 
-  const remove = (item: BeginnerDeliverable) => {
+  const remove = async (item: BeginnerDeliverable) => {
     if (!window.confirm(`「${item.title}」を成果物一覧から削除しますか？`)) return;
-    const rest = deleteDeliverable(companyId, item.deliverableId);
-    setItems(rest);
-    select(rest[0]?.deliverableId ?? null);
+    try {
+      const store = await services.getGuidedStore();
+      const rest = await store.deleteDeliverable(companyId, item.deliverableId);
+      setItems(rest);
+      select(rest[0]?.deliverableId ?? null);
+    } catch (failure) {
+      setError(failureMessage(failure, "削除に失敗しました"));
+    }
   };
 
   return (
@@ -81,7 +95,10 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
           公開や決済の受け取り自体は、このアプリの外（あなたの媒体・販売ページ）で行います。アプリは下書き〜許可〜成果物までが完成範囲です。
         </p>
       </div>
-      {items.length === 0 ? (
+      <ErrorLine text={error} />
+      {items === null ? (
+        <p className="muted">読み込み中…</p>
+      ) : items.length === 0 ? (
         <p className="muted">
           まだ成果物がありません。ホームの緑ボタンで「1人目の成果物を残す」または「2人目の成果物を残す」まで進めてください。
         </p>
@@ -127,7 +144,7 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
                 <button type="button" onClick={() => save(selected)}>
                   テキストファイルで保存
                 </button>
-                <button type="button" onClick={() => remove(selected)}>
+                <button type="button" onClick={() => void remove(selected)}>
                   この成果物を削除
                 </button>
               </div>

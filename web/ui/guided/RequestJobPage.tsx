@@ -1,11 +1,9 @@
 // Asking the first or the second employee for a piece of work, in practice or real-AI mode.
-import { useState, type FormEvent } from "react";
+import { useCallback, useState, type FormEvent } from "react";
 import {
   buildPracticeJob,
   initialWriterMode,
-  readBeginnerJob,
   secondRoleKind,
-  writeBeginnerJob,
   writeWriterMode,
   type BeginnerJob,
   type GuidedSlot,
@@ -13,6 +11,7 @@ import {
 } from "./state";
 import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
 import { ROLE_LABEL, SLOT_TEXT, prefilledRequest, runStatusLabel } from "./slot-texts";
+import { useLoadOnOpen } from "./use-load-on-open";
 import { useRealAiJobs } from "./use-real-ai";
 import { useServices } from "../shell/services";
 import { JobCostLine } from "../spend/JobCostLine";
@@ -46,9 +45,15 @@ export default function RequestJobPage(props: RequestJobPageProps) {
   const theme = props.theme?.trim() ?? "";
   const kind = secondRoleKind(employee?.roleKey);
   const roleLabel = ROLE_LABEL[kind];
-  const realAi = useRealAiJobs();
   const services = useServices();
-  const [earlier] = useState(() => readBeginnerJob(slot, companyId));
+  const realAi = useRealAiJobs();
+  const [earlier, setEarlier] = useState<BeginnerJob | null>(null);
+  const loadEarlier = useCallback(
+    async () => (await services.getGuidedStore()).readJob(slot, companyId),
+    [services, slot, companyId],
+  );
+  // Without the earlier job the page still takes a new request.
+  useLoadOnOpen(loadEarlier, (outcome) => setEarlier(outcome.ok ? outcome.value : null));
   const [mode, setMode] = useState<WriterMode>(() => initialWriterMode(aiReady));
   const [instruction, setInstruction] = useState(() => prefilledRequest(slot, kind, theme));
   const [error, setError] = useState<string | null>(null);
@@ -62,8 +67,9 @@ export default function RequestJobPage(props: RequestJobPageProps) {
 
   const showEarlier = async (job: BeginnerJob) => {
     try {
-      const refreshed = await realAi.refreshRealAiJob(job, slot);
-      setShown({ job: refreshed, status: refreshed.workflowRunId ? "waiting_approval" : null });
+      const { job: refreshed } = await realAi.followRun(job, slot);
+      const run = refreshed.workflowRunId ? await realAi.runStatus(refreshed.workflowRunId) : null;
+      setShown({ job: refreshed, status: run });
       props.onJobSaved(refreshed);
     } catch {
       const status = slot === "first" && job.workflowRunId ? "linked" : null;
@@ -110,7 +116,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
           instruction: request,
           kind,
         });
-        writeBeginnerJob(slot, job);
+        await (await services.getGuidedStore()).writeJob(slot, job);
         setShown({ job, status: null });
         props.onJobSaved(job);
       }

@@ -1,16 +1,16 @@
 // Keeping the slot's approved draft as a deliverable the owner can come back to.
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import {
   deliverableForJob,
   isJobApproved,
-  keepDeliverable,
-  readBeginnerJob,
-  readDeliverables,
   type BeginnerDeliverable,
+  type BeginnerJob,
   type GuidedSlot,
 } from "./state";
-import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
+import { DraftPane, ErrorLine, LoadingPanel, failureMessage } from "./page-parts";
 import { SLOT_TEXT } from "./slot-texts";
+import { useLoadOnOpen } from "./use-load-on-open";
+import { useServices } from "../shell/services";
 
 export interface SaveDeliverablePageProps {
   slot: GuidedSlot;
@@ -23,17 +23,38 @@ export interface SaveDeliverablePageProps {
 export default function SaveDeliverablePage(props: SaveDeliverablePageProps) {
   const { slot, companyId } = props;
   const text = SLOT_TEXT[slot];
-  const [job] = useState(() => readBeginnerJob(slot, companyId));
-  const [kept, setKept] = useState<BeginnerDeliverable | null>(() =>
-    deliverableForJob(readDeliverables(companyId), job?.jobId),
-  );
+  const services = useServices();
+  const [job, setJob] = useState<BeginnerJob | null | undefined>(undefined);
+  const [kept, setKept] = useState<BeginnerDeliverable | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
   const heading = `${slot}-keep-heading`;
+
+  const load = useCallback(async () => {
+    const store = await services.getGuidedStore();
+    const current = await store.readJob(slot, companyId);
+    return {
+      job: current,
+      kept: deliverableForJob(await store.readDeliverables(companyId), current?.jobId),
+    };
+  }, [services, slot, companyId]);
+  useLoadOnOpen(load, (outcome) => {
+    if (outcome.ok) {
+      setJob(outcome.value.job);
+      setKept(outcome.value.kept);
+    } else {
+      setJob(null);
+      setError(failureMessage(outcome.failure, "読み込みに失敗しました"));
+    }
+  });
+
+  if (job === undefined) return <LoadingPanel id={heading} heading={text.keepHeading} />;
 
   if (!job || !isJobApproved(job)) {
     return (
       <section className="company-panel beginner-home" aria-labelledby={heading}>
         <h2 id={heading}>{text.keepHeading}</h2>
+        <ErrorLine text={error} />
         <p className="error">{text.notApproved}</p>
         <button type="button" onClick={props.onCancel}>
           ホームへ戻る
@@ -42,12 +63,15 @@ export default function SaveDeliverablePage(props: SaveDeliverablePageProps) {
     );
   }
 
-  const keep = () => {
+  const keep = async () => {
     setError(null);
+    setBusy(true);
     try {
-      setKept(keepDeliverable(job));
+      setKept(await (await services.getGuidedStore()).keepDeliverable(job));
     } catch (failure) {
       setError(failureMessage(failure, "保存に失敗しました"));
+    } finally {
+      setBusy(false);
     }
   };
 
@@ -97,7 +121,7 @@ export default function SaveDeliverablePage(props: SaveDeliverablePageProps) {
           <ErrorLine text={error} />
           <DraftPane text={job.draft} />
           <div className="guided-actions">
-            <button type="button" className="primary-cta" onClick={keep}>
+            <button type="button" className="primary-cta" disabled={busy} onClick={keep}>
               {text.keepHeading}
             </button>
             <button type="button" onClick={props.onCancel}>

@@ -48,7 +48,7 @@ function renderRequest(aiReady = false) {
   return onJobSaved;
 }
 
-const storedJob = () => localStorage.getItem(GUIDED_KEYS.job("first", companyId));
+const storedJob = async () => (await registry.getGuidedStore()).readJob("first", companyId);
 
 describe("requesting work", () => {
   it("a request of white space only is refused and stores nothing", async () => {
@@ -57,7 +57,7 @@ describe("requesting work", () => {
     await userEvent.type(screen.getByRole("textbox", { name: "依頼内容" }), "   ");
     await userEvent.click(screen.getByRole("button", { name: "頼む" }));
     expect((await screen.findByRole("alert")).textContent).toContain("依頼文を書いてください。");
-    expect(storedJob()).toBeNull();
+    expect(await storedJob()).toBeNull();
     expect(onJobSaved).not.toHaveBeenCalled();
   });
 
@@ -73,7 +73,7 @@ describe("requesting work", () => {
       "実AIモードには OpenAI のキー保存と有効化が必要です。",
     );
     expect(confirm).not.toHaveBeenCalled();
-    expect(storedJob()).toBeNull();
+    expect(await storedJob()).toBeNull();
   });
 
   it("switching to practice stores the mode for the installation and writes the template", async () => {
@@ -86,7 +86,7 @@ describe("requesting work", () => {
     expect(onJobSaved).toHaveBeenCalledWith(
       expect.objectContaining({ title: "【練習】朝活のはじめの一歩", practice: true }),
     );
-    expect(JSON.parse(storedJob()!).instruction).toBe(
+    expect((await storedJob())?.instruction).toBe(
       "「朝活」について、初心者向けの短い記事の下書きを書いてください。",
     );
   });

@@ -34,6 +34,16 @@ export function DraftPane({ text }: { text: string }) {
   );
 }
 
+/** A guided page's frame while what it shows is still being read. */
+export function LoadingPanel({ id, heading }: { id: string; heading: string }) {
+  return (
+    <section className="company-panel beginner-home" aria-labelledby={id}>
+      <h2 id={id}>{heading}</h2>
+      <p className="muted">読み込み中…</p>
+    </section>
+  );
+}
+
 export function ButtonRow({ children }: { children: ReactNode }) {
   return <div className="guided-actions">{children}</div>;
 }

@@ -1,29 +1,106 @@
-// The guided-flow state the shell's refresh takes from page-local storage.
+// The guided-flow state the shell's refresh reads: the records in the database, brought up to
+// date with the runs they follow, after a once-only take-over of what older builds kept in the
+// page's storage.
+import { slotOfJobId, type GuidedStore } from "../../domain/guided";
+import type { WorkflowRun } from "../../domain/engine";
+import type { ServiceRegistry } from "../../infra/composition-root";
 import { readOfficeSeen } from "../office/office-preferences";
+import type { GuidedReadContext } from "../shell/refresh";
 import type { GuidedSlotState, GuidedState } from "../shell/shell-state";
 import {
+  FETCHING_DRAFT,
+  RealAiJobs,
   deliverableForJob,
   isJobApproved,
-  readBeginnerJob,
-  readDeliverables,
   type BeginnerDeliverable,
   type BeginnerJob,
   type GuidedSlot,
 } from "./state";
+import { realAiServicesOf } from "./use-real-ai";
 
-export function readGuidedState(companyId: string): GuidedState<BeginnerJob, BeginnerDeliverable> {
-  const deliverables = readDeliverables(companyId);
-  const slot = (which: GuidedSlot): GuidedSlotState<BeginnerJob> => {
-    const job = readBeginnerJob(which, companyId);
-    return {
-      job,
-      approved: isJobApproved(job),
-      deliverableKept: deliverableForJob(deliverables, job?.jobId) !== null,
-    };
-  };
+/** The page's storage, or null where the browser refuses it. */
+function pageStorage(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The newest guided run of the slot that the slot's job does not follow and that is newer than
+ * that job: a request whose page died before its job was stored. A cancelled one is left alone.
+ */
+export function orphanRunFor(
+  slot: GuidedSlot,
+  job: BeginnerJob | null,
+  runs: readonly WorkflowRun[],
+): WorkflowRun | null {
+  const candidates = runs.filter(
+    (run) =>
+      slotOfJobId(run.idempotencyKey) === slot &&
+      run.status !== "cancelled" &&
+      run.workflowRunId !== job?.workflowRunId &&
+      (!job || run.createdAt > job.createdAt),
+  );
+  candidates.sort((a, b) => (a.createdAt < b.createdAt ? 1 : -1));
+  return candidates[0] ?? null;
+}
+
+/** The job a guided run was started for, as the request would have stored it. */
+export function jobOfRun(run: WorkflowRun, agentName: string): BeginnerJob {
+  const topic = typeof run.input.topic === "string" ? run.input.topic : "";
   return {
-    first: slot("first"),
-    second: slot("second"),
+    jobId: run.idempotencyKey,
+    companyId: run.companyId,
+    agentName,
+    theme: topic === "未設定" ? "" : topic,
+    instruction: run.instruction,
+    title: `【実AI】${topic || "未設定"}`,
+    draft: FETCHING_DRAFT,
+    practice: false,
+    phase: "working",
+    createdAt: run.createdAt,
+    workflowRunId: run.workflowRunId,
+    approvalRequestId: null,
+  };
+}
+
+async function readSlot(
+  store: GuidedStore,
+  realAi: RealAiJobs,
+  slot: GuidedSlot,
+  companyId: string,
+  runs: readonly WorkflowRun[],
+  agentName: string,
+): Promise<BeginnerJob | null> {
+  let job = await store.readJob(slot, companyId);
+  const orphan = orphanRunFor(slot, job, runs);
+  if (orphan) job = await store.writeJob(slot, jobOfRun(orphan, agentName));
+  if (!job) return null;
+  // A run that cannot be read leaves the job as stored; the pages say what they can.
+  return (await realAi.followRun(job, slot).catch(() => ({ job: job! }))).job;
+}
+
+export async function readGuidedState(
+  services: ServiceRegistry,
+  companyId: string,
+  { agentNames, runs }: GuidedReadContext,
+): Promise<GuidedState<BeginnerJob, BeginnerDeliverable>> {
+  const store = await services.getGuidedStore();
+  await store.importPageStorage(companyId, pageStorage());
+  const realAi = new RealAiJobs(realAiServicesOf(services));
+  const first = await readSlot(store, realAi, "first", companyId, runs, agentNames[0] ?? "");
+  const second = await readSlot(store, realAi, "second", companyId, runs, agentNames[1] ?? "");
+  const deliverables = await store.readDeliverables(companyId);
+  const slot = (job: BeginnerJob | null): GuidedSlotState<BeginnerJob> => ({
+    job,
+    approved: isJobApproved(job),
+    deliverableKept: deliverableForJob(deliverables, job?.jobId) !== null,
+  });
+  return {
+    first: slot(first),
+    second: slot(second),
     deliverables,
     officeSeen: readOfficeSeen(companyId),
   };

@@ -1,36 +1,43 @@
 // Real-AI jobs over the real host, engine and article workflow, with the fake OpenAI server
 // answering as the writer and the editor.
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createServiceRegistry, type ServiceRegistry } from "../../infra/composition-root";
-import { answers, fakeOpenAiPerFile, type FakeCall } from "../../test-support/fake-openai";
-import { hostPerFile } from "../../test-support/host";
-import { memoryStoragePerFile } from "../../test-support/memory-storage";
 import {
-  GUIDED_KEYS,
+  answers,
+  fakeOpenAiPerFile,
+  type FakeAnswer,
+  type FakeCall,
+} from "../../test-support/fake-openai";
+import { hostPerFile } from "../../test-support/host";
+import type { GuidedStore } from "../../domain/guided";
+import {
   NOT_READY_TEXT,
   RealAiJobs,
   isJobApproved,
-  readArticleWorkflowId,
-  readBeginnerJob,
   type ApprovalPolling,
   type BeginnerJob,
 } from "./state";
+import { readGuidedState } from "./read-guided";
 import { realAiServicesOf } from "./use-real-ai";
 
 const fake = fakeOpenAiPerFile();
 const host = hostPerFile(() => ({ openaiBaseUrl: fake().baseUrl, ownSecretService: true }));
-memoryStoragePerFile();
 
 let services: ServiceRegistry;
+let store: GuidedStore;
 let companyId: string;
 
 const WRITER = { draft: "書き手の下書き", headline: "書き手の見出し" };
 const EDITOR = { article: "仕上がった記事", title: "仕上がった題" };
 const isEditorCall = (call: FakeCall) =>
   call.body.messages?.some((message) => message.content.includes('"inputDraft"')) ?? false;
+const editorAnswers = (editor: FakeAnswer) => (call: FakeCall) =>
+  isEditorCall(call) ? editor : answers.reply(WRITER);
+const storedJob = () => store.readJob("first", companyId);
 
 beforeAll(async () => {
   services = createServiceRegistry(host().invoke);
+  store = await services.getGuidedStore();
   companyId = (
     await (
       await services.getCompanyService()
@@ -77,6 +84,7 @@ describe("a real-AI request", () => {
       "first",
     );
     expect(started.runStatus).toBe("waiting_approval");
+    expect(started.followUp.kind).toBe("review");
     expect(started.job).toMatchObject({
       practice: false,
       phase: "waiting_review",
@@ -84,13 +92,14 @@ describe("a real-AI request", () => {
       instruction: "書いて",
       draft: "書き手の下書き",
       title: "【実AI】未設定",
+      workflowRunId: started.runId,
     });
     expect(started.job.approvalRequestId).toMatch(/^apr_/);
     expect((await (await services.getTaskEngine()).getRun(started.runId))?.input).toEqual({
       topic: "未設定",
       audience: "初心者・一般読者",
     });
-    expect(readBeginnerJob("first", companyId)).toEqual(started.job);
+    expect(await storedJob()).toEqual(started.job);
 
     const approved = await jobs().approveRealAiJob(
       started.job,
@@ -98,62 +107,101 @@ describe("a real-AI request", () => {
       " OK ",
       "first",
     );
-    expect(approved.runStatus).toBe("completed");
+    expect(approved.followUp.kind).toBe("done");
     expect(approved.job).toMatchObject({
       draft: "仕上がった記事",
       title: "仕上がった題",
       approvalNote: "OK",
     });
-    expect(readBeginnerJob("first", companyId)).toEqual(approved.job);
+    expect(await storedJob()).toEqual(approved.job);
+  });
+
+  it("stores the job with its run id before the writer is called", async () => {
+    fake().setDefault(answers.hang());
+    const calls = fake().calls.length;
+    const starting = jobs().startRealAiJob(companyId, "文章を書く人", "朝活", "書いて", "first");
+    await vi.waitFor(() => expect(fake().calls.length).toBe(calls + 1), { timeout: 10_000 });
+    const job = await storedJob();
+    expect(job).toMatchObject({
+      practice: false,
+      draft: "（下書き取得中…）",
+      title: "【実AI】朝活",
+    });
+    const run = await (await services.getTaskEngine()).getRun(job!.workflowRunId!);
+    expect(run).toMatchObject({ status: "running", idempotencyKey: job!.jobId });
+    await (await services.getTaskEngine()).cancel(run!.workflowRunId);
+    expect((await starting).followUp.kind).toBe("cancelled");
   });
 
   it("reuses the stored article workflow while it can run", async () => {
     await startedJob();
-    const stored = readArticleWorkflowId(companyId);
+    const stored = await store.readArticleWorkflowId(companyId);
     await startedJob();
-    expect(readArticleWorkflowId(companyId)).toBe(stored);
+    expect(await store.readArticleWorkflowId(companyId)).toBe(stored);
   });
 
   it("is refused, storing nothing, while the provider is switched off", async () => {
+    const before = await storedJob();
     const settings = await services.getProviderSettingsService();
     await settings.saveOpenAiSettings({ enabled: false });
     try {
       await expect(startedJob()).rejects.toThrow(NOT_READY_TEXT);
-      expect(localStorage.getItem(GUIDED_KEYS.job("first", companyId))).toBeNull();
+      expect(await storedJob()).toEqual(before);
     } finally {
       await settings.saveOpenAiSettings({ enabled: true });
     }
   });
 
-  it("that fails at once stores no job", async () => {
+  it("whose writer fails at once says so and leaves a job that goes on from the failed step", async () => {
     fake().setDefault(answers.malformedJson());
     await expect(startedJob()).rejects.toThrow();
-    expect(localStorage.getItem(GUIDED_KEYS.job("first", companyId))).toBeNull();
+    const job = (await storedJob())!;
+    const followed = await jobs().followRun(job, "first");
+    expect(followed.followUp).toMatchObject({ kind: "continue", approved: false });
+    fake().setDefault(editorAnswers(answers.reply(EDITOR)));
+    const continued = await jobs().continueRealAiJob(job, "first");
+    expect(continued.followUp.kind).toBe("review");
+    expect(continued.job.draft).toBe("書き手の下書き");
   });
 });
 
-describe("approving a real-AI job", () => {
-  it.each([
-    ["without a run id", { workflowRunId: undefined }, "workflowRunId がありません"],
-    [
-      "without an approval request id",
-      { approvalRequestId: null },
-      "approvalRequestId がありません",
-    ],
-  ])("%s fails before anything is approved", async (_case, change, message) => {
+describe("a real-AI job follows its run", () => {
+  it("approving with the editor failing offers to go on, and going on brings the article", async () => {
     const job = await startedJob();
-    const broken = { ...job, ...change } as BeginnerJob;
+    fake().setDefault(editorAnswers(answers.malformedJson()));
+    const failed = await jobs().approveRealAiJob(job, job.approvalRequestId, "よし", "first");
+    expect(failed.followUp).toMatchObject({ kind: "continue", approved: true });
+    expect(isJobApproved(await storedJob())).toBe(false);
+
+    // A page opened afterwards reads the same from the run, and never offers the approval again.
+    const reopened = await jobs().followRun((await storedJob())!, "first");
+    expect(reopened.followUp).toMatchObject({ kind: "continue", approved: true });
     await expect(
-      jobs().approveRealAiJob(broken, broken.approvalRequestId, "", "first"),
-    ).rejects.toThrow(message);
-    const pending = await (await services.getTaskEngine()).getPendingApprovals(companyId);
-    expect(pending.map((approval) => approval.approvalRequestId)).toContain(job.approvalRequestId);
-    expect(isJobApproved(readBeginnerJob("first", companyId))).toBe(false);
+      jobs().approveRealAiJob(job, job.approvalRequestId, "", "first"),
+    ).rejects.toThrow();
+
+    fake().setDefault(editorAnswers(answers.reply(EDITOR)));
+    const continued = await jobs().continueRealAiJob(reopened.job, "first");
+    expect(continued.followUp.kind).toBe("done");
+    expect(await storedJob()).toMatchObject({ draft: "仕上がった記事", approvalNote: "よし" });
   });
 
-  it("whose run is cancelled while the editor works fails and leaves the job unapproved", async () => {
+  it("an approval decided elsewhere gives the stale job the run's final text", async () => {
     const job = await startedJob();
-    fake().setDefault((call) => (isEditorCall(call) ? answers.hang() : answers.reply(WRITER)));
+    const engine = await services.getTaskEngine();
+    await engine.approve(job.approvalRequestId!);
+    await vi.waitFor(async () =>
+      expect((await engine.getRun(job.workflowRunId!))?.status).toBe("completed"),
+    );
+    const followed = await jobs().followRun(job, "first");
+    expect(followed.followUp.kind).toBe("done");
+    expect(followed.job).toMatchObject({ draft: "仕上がった記事", title: "仕上がった題" });
+    expect(isJobApproved(await storedJob())).toBe(true);
+  });
+
+  it("a run cancelled while the editor works leaves the job unapproved, to start afresh", async () => {
+    const job = await startedJob();
+    fake().setDefault(editorAnswers(answers.hang()));
     const engine = await services.getTaskEngine();
     const cancelling: ApprovalPolling = {
       ...quick,
@@ -161,25 +209,72 @@ describe("approving a real-AI job", () => {
         await engine.cancel(job.workflowRunId!);
       },
     };
-    await expect(
-      jobs(cancelling).approveRealAiJob(job, job.approvalRequestId, "", "first"),
-    ).rejects.toThrow("Run がキャンセルされました");
-    expect(isJobApproved(readBeginnerJob("first", companyId))).toBe(false);
+    const result = await jobs(cancelling).approveRealAiJob(job, job.approvalRequestId, "", "first");
+    expect(result.followUp.kind).toBe("cancelled");
+    expect(isJobApproved(await storedJob())).toBe(false);
   });
 
-  it("whose run is still busy after the last poll is approved with its earlier draft", async () => {
+  it("a run still busy after the last poll is shown as writing, not approved", async () => {
     const job = await startedJob();
-    fake().setDefault((call) => (isEditorCall(call) ? answers.hang() : answers.reply(WRITER)));
+    fake().setDefault(editorAnswers(answers.hang()));
     const result = await jobs({ ...quick, maxPolls: 2 }).approveRealAiJob(
       job,
       job.approvalRequestId,
       "",
       "first",
     );
-    expect(result.runStatus).toBe("running");
-    expect(result.job).toMatchObject({ draft: "書き手の下書き", approvalNote: null });
-    expect(isJobApproved(result.job)).toBe(true);
+    expect(result.followUp).toEqual({ kind: "writing", approved: true });
+    expect(isJobApproved(result.job)).toBe(false);
     await (await services.getTaskEngine()).cancel(job.workflowRunId!);
+  });
+
+  it.each([
+    ["without a run id", { workflowRunId: undefined }, "workflowRunId がありません"],
+    [
+      "without an approval request id",
+      { approvalRequestId: null },
+      "approvalRequestId がありません",
+    ],
+  ])("approving %s fails before anything is approved", async (_case, change, message) => {
+    const job = await startedJob();
+    const broken = { ...job, ...change } as BeginnerJob;
+    await expect(
+      jobs().approveRealAiJob(broken, broken.approvalRequestId, "", "first"),
+    ).rejects.toThrow(message);
+    const pending = await (await services.getTaskEngine()).getPendingApprovals(companyId);
+    expect(pending.map((approval) => approval.approvalRequestId)).toContain(job.approvalRequestId);
+  });
+});
+
+describe("the guided records on refresh", () => {
+  const read = async () =>
+    readGuidedState(services, companyId, {
+      agentNames: ["書く人", "整える人"],
+      runs: await (await services.getTaskEngine()).listRuns(companyId),
+    });
+
+  it("take up a guided run whose job was never stored, newer than the slot's job", async () => {
+    const job = await startedJob();
+    const engine = await services.getTaskEngine();
+    const orphan = await engine.createWorkOrderAndStartRun({
+      companyId,
+      workflowId: (await store.readArticleWorkflowId(companyId))!,
+      instruction: "二人目の依頼",
+      input: { topic: "夜活", audience: "初心者・一般読者" },
+      idempotencyKey: "bjob2_orphan",
+    });
+    const state = await read();
+    expect(state.first.job?.jobId).toBe(job.jobId);
+    expect(state.second.job).toMatchObject({
+      jobId: "bjob2_orphan",
+      workflowRunId: orphan.workflowRunId,
+      agentName: "整える人",
+      theme: "夜活",
+      instruction: "二人目の依頼",
+      draft: "書き手の下書き",
+      approvalRequestId: expect.stringMatching(/^apr_/),
+    });
+    expect(await store.readJob("second", companyId)).toEqual(state.second.job);
   });
 });
 
@@ -195,7 +290,7 @@ describe("resolving the article workflow", () => {
     ).setLifecycle(writerNode.type === "agent" ? writerNode.agentId : "", "paused", ["active"]);
     const second = await resolve();
     expect(second).not.toBe(first);
-    expect(readArticleWorkflowId(companyId)).toBe(second);
+    expect(await store.readArticleWorkflowId(companyId)).toBe(second);
     const { preview } = await (
       await services.getWorkflowService()
     ).validateVersion(

@@ -10,6 +10,7 @@ export function realAiServicesOf(registry: ServiceRegistry): RealAiServices {
   return {
     engine: registry.getTaskEngine,
     workflows: registry.getWorkflowService,
+    store: registry.getGuidedStore,
     isOpenAiReady: async () => {
       const settings = await registry.getProviderSettingsService();
       const [openAi, secret] = await Promise.all([

@@ -98,6 +98,7 @@ function slotEntries(slot: GuidedSlot): Partial<Record<ViewId, PageEntry>> {
         {...common(shell)}
         onJobChanged={recordJob(shell)}
         onKeep={refreshTo(shell, views.keep)}
+        onRequestAgain={() => shell.go(views.request)}
       />
     )),
     [views.keep]: entry((shell) => (

@@ -6,7 +6,7 @@ import type { ServiceRegistry } from "../../infra/composition-root";
 import { notifyPersistenceFailure } from "../../domain/engine/persistence-failures";
 import { renderWithServices, servicesPerFile } from "../../test-support/render";
 import { runRecords, storeRunOwner } from "../../test-support/run-records";
-import { keepDeliverable, withApproval, writeBeginnerJob } from "../guided/state";
+import { withApproval } from "../guided/state";
 import { AppRoot } from "./AppRoot";
 import { UI_THEME_KEY } from "./ui-theme";
 
@@ -39,24 +39,24 @@ function deferred() {
 }
 
 /**
- * Holds the next refresh at its last read (the run list), after it has read everything else, so
+ * Holds the next refresh at its last read (the kept texts), after it has read everything else, so
  * that the test can act while that refresh is still out. `arrived` settles once it is held;
  * `release` lets it finish and waits until the shell has taken in its result.
  */
 async function holdNextRefresh(registry: ServiceRegistry) {
-  const engine = await registry.getTaskEngine();
-  const listRuns = engine.listRuns.bind(engine);
+  const store = await registry.getGuidedStore();
+  const readDeliverables = store.readDeliverables.bind(store);
   const arrived = deferred();
   const gate = deferred();
-  vi.spyOn(engine, "listRuns").mockImplementationOnce(async (companyId) => {
-    const runs = await listRuns(companyId);
+  vi.spyOn(store, "readDeliverables").mockImplementationOnce(async (companyId) => {
+    const items = await readDeliverables(companyId);
     arrived.resolve();
     await gate.promise;
-    return runs;
+    return items;
   });
   return {
     arrived: arrived.promise,
-    // Nothing after the run list waits for the host, so one macrotask lets the rest finish.
+    // Nothing after the kept texts waits for the host, so one macrotask lets the rest finish.
     release: () =>
       act(async () => {
         gate.resolve();
@@ -275,8 +275,9 @@ describe("while the shell waits for the host", () => {
       },
       "",
     );
-    writeBeginnerJob("first", job);
-    keepDeliverable(job);
+    const store = await registry.getGuidedStore();
+    await store.writeJob("first", job);
+    await store.keepDeliverable(job);
   }
 
   it.each([

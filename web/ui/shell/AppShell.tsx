@@ -100,17 +100,22 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     applyRefresh(await load());
   };
 
-  // Start-up: the first refresh (the banner starts empty, so it has nothing to clear) and then
-  // the other pages' code, so that each opens at once; the recovery of runs a closed page left
-  // behind; and a listener for runs whose state could not be saved, held as long as the shell.
+  // Start-up: the recovery of runs a closed page left behind, then the first refresh (which
+  // leaves a failed recovery's text in the banner) and then the other pages' code, so that each
+  // opens at once; and a listener for runs whose state could not be saved, held as long as the
+  // shell. Recovering first lets the guided records read the runs as they are left: a job whose
+  // page died shows as stopped, not as still writing.
   useEffect(() => {
-    void load()
-      .then(applyRefresh)
-      .then(() => setTimeout(() => void preloadPages(), 0));
-    services
+    void services
       .getTaskEngine()
       .then((engine) => engine.recoverInterruptedOnStartup())
-      .catch((error: unknown) => setBanner(errorText(error)));
+      .then(
+        () => undefined,
+        (error: unknown) => setBanner(errorText(error)),
+      )
+      .then(load)
+      .then(applyRefresh)
+      .then(() => setTimeout(() => void preloadPages(), 0));
     return subscribePersistenceFailures((failure) =>
       setBanner(
         `仕事の状態を保存できませんでした。処理は中断しています（仕事ID: ${failure.runId}／エラー番号: ${failure.code}）。画面を再読み込みして状態を確認してください。`,

@@ -1,5 +1,6 @@
 // The full refresh: reloads everything the home screen and the guided pages read. Steps run one
 // after another; a failed step leaves what earlier steps loaded and names itself in the banner.
+import type { WorkflowRun } from "../../domain/engine";
 import type { ServiceRegistry } from "../../infra/composition-root";
 import {
   EMPTY_DATA,
@@ -9,8 +10,18 @@ import {
   type ShellData,
 } from "./shell-state";
 
-/** Reads the guided records of a company from page-local storage. */
-export type GuidedReader = (companyId: string) => GuidedState;
+/** What the refresh read before the guided records: the agents' names in list order, the runs. */
+export interface GuidedReadContext {
+  agentNames: readonly string[];
+  runs: readonly WorkflowRun[];
+}
+
+/** Reads the guided records of a company. */
+export type GuidedReader = (
+  services: ServiceRegistry,
+  companyId: string,
+  context: GuidedReadContext,
+) => Promise<GuidedState>;
 
 export interface RefreshResult {
   /** The fields that were loaded; a field left out keeps its current value. */
@@ -37,14 +48,6 @@ export async function loadShellData(
   }
   if (!company) return { data: { ...EMPTY_DATA }, banner };
   data.company = company;
-
-  if (readGuided) {
-    try {
-      data.guided = readGuided(company.companyId);
-    } catch (error) {
-      fail(error);
-    }
-  }
 
   try {
     data.design = await (
@@ -75,11 +78,21 @@ export async function loadShellData(
   }
 
   // A run read that fails only hides the resume hint; it is not worth a banner either.
+  let runs: WorkflowRun[] = [];
   try {
-    const runs = await (await services.getTaskEngine()).listRuns(company.companyId);
+    runs = await (await services.getTaskEngine()).listRuns(company.companyId);
     data.resumableRunId = firstResumableRun(runs);
   } catch {
     data.resumableRunId = null;
+  }
+
+  if (readGuided) {
+    try {
+      const names = (data.agents ?? []).map((agent) => agent.displayName);
+      data.guided = await readGuided(services, company.companyId, { agentNames: names, runs });
+    } catch (error) {
+      fail(error);
+    }
   }
 
   return { data, banner };

@@ -1,5 +1,6 @@
-export * from "./records";
-export * from "./guided-store";
+export * from "../../../domain/guided/records";
+export { newJobId, withApproval } from "../../../domain/guided";
+export * from "./writer-mode";
 export * from "./practice";
 export * from "./ladder";
 export * from "./guided-text";

@@ -1,7 +1,6 @@
 // Practice mode: fixed local templates instead of an AI call, so a beginner can walk the whole
 // road for free before connecting a provider.
-import { newJobId } from "./guided-store";
-import type { BeginnerJob, GuidedSlot } from "./records";
+import { newJobId, type BeginnerJob, type GuidedSlot } from "../../../domain/guided";
 
 export interface PracticeDraft {
   title: string;

@@ -1,26 +1,34 @@
 // Real-AI mode of the guided flow: a request starts a run of the company's article workflow
-// (writer, owner approval, editor) and the job shows the drafts the run produces.
+// (writer, owner approval, editor) and the job follows that run, whichever page started it and
+// whatever happened to that page since.
+import { extractDraftText, extractTitle, rankWorkflowsForRequest } from "./guided-text";
 import {
-  readArticleWorkflowId,
-  writeArticleWorkflowId,
-  writeBeginnerJob,
+  isJobApproved,
   newJobId,
   withApproval,
-} from "./guided-store";
-import { extractDraftText, extractTitle, rankWorkflowsForRequest } from "./guided-text";
-import type { BeginnerJob, GuidedSlot } from "./records";
-import type { TaskEngine, WorkflowRun } from "../../../domain/engine";
+  type BeginnerJob,
+  type GuidedSlot,
+  type GuidedStore,
+} from "../../../domain/guided";
+import type { NodeRun, TaskEngine, WorkflowRun } from "../../../domain/engine";
 import type { Workflow, WorkflowService } from "../../../domain/workflows";
 
-/** What the guided flow needs of the engine, the workflows and the provider settings. */
+/** What the guided flow needs of the engine, the workflows, the provider settings and its store. */
 export interface RealAiServices {
   engine(): Promise<
     Pick<
       TaskEngine,
-      "createWorkOrderAndStartRun" | "getPendingApprovals" | "getNodeRuns" | "getRun" | "approve"
+      | "createWorkOrderAndStartRun"
+      | "getPendingApprovals"
+      | "getNodeRuns"
+      | "getRun"
+      | "approve"
+      | "resume"
+      | "retryNode"
     >
   >;
   workflows(): Promise<Pick<WorkflowService, "getDetail" | "listByCompany" | "validateVersion">>;
+  store(): Promise<GuidedStore>;
   isOpenAiReady(): Promise<boolean>;
   /** Prepares the writer, the editor and an active article workflow for the company. */
   ensureArticlePipeline(companyId: string): Promise<{ workflowId: string }>;
@@ -40,24 +48,44 @@ export const APPROVAL_POLLING: ApprovalPolling = {
 
 export const NOT_READY_TEXT =
   "OpenAIが未設定です。「AIをつなぐ」でキー保存と有効化を行ってください。";
-const FETCHING_DRAFT = "（下書き取得中…）";
+export const FETCHING_DRAFT = "（下書き取得中…）";
 const ARTICLE_QUERY = "記事 下書き 編集";
-const FINISHED = new Set(["completed", "failed", "cancelled"]);
+const MOVING = new Set(["queued", "running"]);
 
-export interface StartedRealAiJob {
+/**
+ * Where the job's run stands, as the guided pages offer it:
+ * - `none`: a practice job, or one whose run cannot be found;
+ * - `review`: the run waits for the owner's decision on the draft;
+ * - `writing`: the run is moving (the writer, or the editor after the approval);
+ * - `continue`: the run failed or was interrupted and can be pushed on;
+ * - `cancelled`: the run was cancelled or rejected; the slot starts afresh with a new request;
+ * - `done`: the job is approved with the run's final text.
+ */
+export type RunFollowUp =
+  | { kind: "none" | "review" | "cancelled" | "done" }
+  | { kind: "writing"; approved: boolean }
+  | { kind: "continue"; approved: boolean; failure: string | null };
+
+export interface FollowedJob {
   job: BeginnerJob;
+  followUp: RunFollowUp;
+}
+
+export interface StartedRealAiJob extends FollowedJob {
   runId: string;
   runStatus: string;
 }
 
-export interface ApprovedRealAiJob {
-  job: BeginnerJob;
-  /** The run's status after the last poll; anything but `completed` means the final text is still being written. */
-  runStatus: string;
-}
+const failureText = (run: WorkflowRun): string | null =>
+  run.failureMessage || run.failureCode || null;
 
-const failureText = (run: WorkflowRun, fallback: string) =>
-  run.failureMessage || run.failureCode || fallback;
+const isApprovalNode = (node: NodeRun) => node.nodeType === "human_approval";
+
+/** The owner's note as the engine kept it on the approval node's output. */
+function approvalNoteOf(nodes: readonly NodeRun[]): string {
+  const comment = nodes.find(isApprovalNode)?.output?.comment;
+  return typeof comment === "string" ? comment : "";
+}
 
 export class RealAiJobs {
   constructor(
@@ -70,6 +98,10 @@ export class RealAiJobs {
     return this.services.isOpenAiReady().catch(() => false);
   }
 
+  /**
+   * Starts the article workflow for the slot. The job is stored with its run id as soon as the
+   * run exists and before any node runs, so a page that dies meanwhile leaves a job to continue.
+   */
   async startRealAiJob(
     companyId: string,
     agentName: string,
@@ -80,46 +112,50 @@ export class RealAiJobs {
     if (!(await this.isOpenAiReady())) throw new Error(NOT_READY_TEXT);
     const workflowId = await this.resolveArticleWorkflow(companyId);
     const topic = theme.trim() || "未設定";
+    const jobId = newJobId(slot);
+    const store = await this.services.store();
+    const recorded: { job?: BeginnerJob } = {};
     const run = await (
       await this.services.engine()
-    ).createWorkOrderAndStartRun({
-      companyId,
-      workflowId,
-      instruction: instruction.trim(),
-      input: { topic, audience: "初心者・一般読者" },
-    });
-    let title = `【実AI】${topic}`;
-    let draft = FETCHING_DRAFT;
-    let approvalRequestId: string | null = null;
-    if (run.status === "waiting_approval") {
-      ({ title, draft, approvalRequestId } = await this.fetchDraftFromRun(
+    ).createWorkOrderAndStartRun(
+      {
         companyId,
-        run.workflowRunId,
-        title,
-        draft,
-      ));
-    } else if (run.status === "failed") {
-      throw new Error(failureText(run, "実AIの執筆に失敗しました。Run詳細を確認してください。"));
-    } else if (run.status === "completed" && run.output) {
-      title = extractTitle(run.output) ?? title;
-      draft = extractDraftText(run.output) ?? draft;
+        workflowId,
+        instruction: instruction.trim(),
+        input: { topic, audience: "初心者・一般読者" },
+        // The job id names the run too, so a run whose job was never stored still finds its slot.
+        idempotencyKey: jobId,
+      },
+      async (created) => {
+        recorded.job = await store.writeJob(slot, {
+          jobId,
+          companyId,
+          agentName,
+          theme: theme.trim(),
+          instruction: instruction.trim(),
+          title: `【実AI】${topic}`,
+          draft: FETCHING_DRAFT,
+          practice: false,
+          phase: "working",
+          createdAt: created.createdAt,
+          workflowRunId: created.workflowRunId,
+          approvalRequestId: null,
+        });
+      },
+    );
+    const { job } = recorded;
+    if (!job)
+      throw new Error("実AIの依頼を記録できませんでした。ホームから状態を確認してください。");
+    if (run.status === "failed") {
+      throw new Error(failureText(run) ?? "実AIの執筆に失敗しました。Run詳細を確認してください。");
     }
-    const job: BeginnerJob = {
-      jobId: newJobId(slot),
-      companyId,
-      agentName,
-      theme: theme.trim(),
-      instruction: instruction.trim(),
-      title,
-      draft,
-      practice: false,
-      phase: run.status === "waiting_approval" ? "waiting_review" : "working",
-      createdAt: new Date().toISOString(),
-      workflowRunId: run.workflowRunId,
-      approvalRequestId,
-    };
-    writeBeginnerJob(slot, job);
-    return { job, runId: run.workflowRunId, runStatus: run.status };
+    const followed = await this.followRun(job, slot);
+    return { ...followed, runId: run.workflowRunId, runStatus: run.status };
+  }
+
+  /** The run's status, or null when it cannot be found. */
+  async runStatus(runId: string): Promise<string | null> {
+    return (await (await this.services.engine()).getRun(runId))?.status ?? null;
   }
 
   /** The draft under review for a run: its pending approval's payload, else the writer's output. */
@@ -145,61 +181,107 @@ export class RealAiJobs {
     };
   }
 
-  /** Fills in a real-AI job's draft when it was still being fetched; other jobs stay as they are. */
-  async refreshRealAiJob(job: BeginnerJob, slot: GuidedSlot): Promise<BeginnerJob> {
-    if (!job.workflowRunId || job.practice) return job;
-    if (job.draft !== "" && !job.draft.includes("下書き取得中")) return job;
-    const fetched = await this.fetchDraftFromRun(
-      job.companyId,
-      job.workflowRunId,
-      job.title,
-      job.draft,
-    );
-    const refreshed: BeginnerJob = {
-      ...job,
-      title: fetched.title,
-      draft: fetched.draft,
-      approvalRequestId: fetched.approvalRequestId ?? job.approvalRequestId ?? null,
-      phase: "waiting_review",
+  /**
+   * Brings the job up to date with its run: the draft under review and its approval request, the
+   * final text once the run completed (which approves the job), and what the owner can do next.
+   * A changed job is stored before it is given.
+   */
+  async followRun(job: BeginnerJob, slot: GuidedSlot): Promise<FollowedJob> {
+    const runId = job.workflowRunId;
+    if (job.practice || !runId) return { job, followUp: { kind: "none" } };
+    if (isJobApproved(job)) return { job, followUp: { kind: "done" } };
+    const engine = await this.services.engine();
+    const run = await engine.getRun(runId);
+    if (!run) return { job, followUp: { kind: "none" } };
+    const nodes = await engine.getNodeRuns(runId);
+    const approved = nodes.some((node) => isApprovalNode(node) && node.status === "completed");
+    const store = await this.services.store();
+
+    if (run.status === "completed") {
+      const note = approvalNoteOf(nodes);
+      const finished = withApproval(
+        {
+          ...job,
+          title: extractTitle(run.output) ?? job.title,
+          draft: extractDraftText(run.output) ?? job.draft,
+        },
+        note,
+        run.completedAt ?? undefined,
+      );
+      return { job: await store.writeJob(slot, finished), followUp: { kind: "done" } };
+    }
+    if (run.status === "cancelled") return { job, followUp: { kind: "cancelled" } };
+
+    let current = job;
+    if (!approved) {
+      const fetched = await this.fetchDraftFromRun(job.companyId, runId, job.title, job.draft);
+      const next: BeginnerJob = {
+        ...job,
+        title: fetched.title,
+        draft: fetched.draft,
+        approvalRequestId: fetched.approvalRequestId,
+        phase: run.status === "waiting_approval" ? "waiting_review" : job.phase,
+      };
+      if (JSON.stringify(next) !== JSON.stringify(job)) current = await store.writeJob(slot, next);
+    }
+    if (run.status === "waiting_approval") return { job: current, followUp: { kind: "review" } };
+    if (MOVING.has(run.status)) return { job: current, followUp: { kind: "writing", approved } };
+    return {
+      job: current,
+      followUp: { kind: "continue", approved, failure: failureText(run) },
     };
-    writeBeginnerJob(slot, refreshed);
-    return refreshed;
+  }
+
+  /** Follows the run until it stops moving, or until the polls run out. */
+  private async followUntilSettled(job: BeginnerJob, slot: GuidedSlot): Promise<FollowedJob> {
+    let followed = await this.followRun(job, slot);
+    for (
+      let poll = 0;
+      followed.followUp.kind === "writing" && poll < this.polling.maxPolls;
+      poll++
+    ) {
+      await this.polling.sleep(this.polling.intervalMs);
+      followed = await this.followRun(followed.job, slot);
+    }
+    return followed;
   }
 
   /**
-   * Approves the run's pending request and waits for the editor. The run id and request id are
-   * checked before anything is approved, and a run that ends cancelled leaves the job unapproved.
+   * Approves the run's pending request and follows the editor. The run id and request id are
+   * checked before anything is approved; the job is approved only with the run's final text.
    */
   async approveRealAiJob(
     job: BeginnerJob,
     approvalRequestId: string | null | undefined,
     note: string,
     slot: GuidedSlot,
-  ): Promise<ApprovedRealAiJob> {
-    const runId = job.workflowRunId;
-    if (!runId) throw new Error("workflowRunId がありません");
+  ): Promise<FollowedJob> {
+    if (!job.workflowRunId) throw new Error("workflowRunId がありません");
     if (!approvalRequestId) throw new Error("approvalRequestId がありません");
     const engine = await this.services.engine();
     const trimmedNote = note.trim();
     await engine.approve(approvalRequestId, trimmedNote === "" ? undefined : trimmedNote);
-    let run = await engine.getRun(runId);
-    for (let poll = 0; run && !FINISHED.has(run.status) && poll < this.polling.maxPolls; poll++) {
-      await this.polling.sleep(this.polling.intervalMs);
-      run = await engine.getRun(runId);
-    }
+    return this.followUntilSettled(job, slot);
+  }
+
+  /**
+   * Pushes on a run that failed or was interrupted: an interrupted run resumes, a failed one
+   * retries its failed step. Then follows it like an approval does.
+   */
+  async continueRealAiJob(job: BeginnerJob, slot: GuidedSlot): Promise<FollowedJob> {
+    const runId = job.workflowRunId;
+    if (!runId) throw new Error("workflowRunId がありません");
+    const engine = await this.services.engine();
+    const run = await engine.getRun(runId);
     if (!run) throw new Error("Run が見つかりません");
-    if (run.status === "failed") throw new Error(failureText(run, "Editor実行に失敗しました"));
-    if (run.status === "cancelled") throw new Error("Run がキャンセルされました");
-    let approved = withApproval({ ...job, practice: false }, note);
-    if (run.status === "completed" && run.output) {
-      approved = {
-        ...approved,
-        title: extractTitle(run.output) ?? approved.title,
-        draft: extractDraftText(run.output) ?? approved.draft,
-      };
+    if (run.status === "interrupted") {
+      await engine.resume(runId);
+    } else if (run.status === "failed") {
+      const failed = (await engine.getNodeRuns(runId)).find((node) => node.status === "failed");
+      if (!failed) throw new Error("やり直す工程がありません。");
+      await engine.retryNode(runId, failed.nodeId);
     }
-    writeBeginnerJob(slot, approved);
-    return { job: approved, runStatus: run.status };
+    return this.followUntilSettled(job, slot);
   }
 
   /**
@@ -207,7 +289,8 @@ export class RealAiJobs {
    * best-ranked ready article workflow, else a freshly prepared pipeline.
    */
   async resolveArticleWorkflow(companyId: string): Promise<string> {
-    const storedId = readArticleWorkflowId(companyId);
+    const store = await this.services.store();
+    const storedId = await store.readArticleWorkflowId(companyId);
     if (storedId) {
       try {
         const detail = await (await this.services.workflows()).getDetail(storedId);
@@ -229,11 +312,11 @@ export class RealAiJobs {
     for (const { workflow, score } of ranked) {
       if (score <= 0 || !workflow.name.includes("記事")) continue;
       if (!(await this.isRunnable(workflow).catch(() => false))) continue;
-      writeArticleWorkflowId(companyId, workflow.workflowId);
+      await store.writeArticleWorkflowId(companyId, workflow.workflowId);
       return workflow.workflowId;
     }
     const { workflowId } = await this.services.ensureArticlePipeline(companyId);
-    writeArticleWorkflowId(companyId, workflowId);
+    await store.writeArticleWorkflowId(companyId, workflowId);
     return workflowId;
   }
 

@@ -1,0 +1,5 @@
+import { DomainStorageError } from "../shared";
+
+export class GuidedStorageError extends DomainStorageError {
+  override readonly name = "GuidedStorageError";
+}
