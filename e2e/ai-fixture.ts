@@ -1,7 +1,7 @@
 // Journeys with real AI: the host talks to a fake OpenAI server on loopback, which answers as the
 // article workflow's writer and, once the draft is handed on, as its editor.
 import { answers, startFakeOpenAi, type FakeOpenAi } from "../web/test-support/fake-openai";
-import { startServe, test as base, type ServedApp } from "./serve-fixture";
+import { sql, startServe, test as base, type ServedApp } from "./serve-fixture";
 
 export interface AiWorld {
   app: ServedApp;
@@ -36,4 +36,14 @@ export function articleAiTest(
       }
     },
   });
+}
+
+/** Connects the provider as the owner would: a key stored and the switch on. */
+export async function connectProvider(app: ServedApp): Promise<void> {
+  await app.invoke("provider_secret_set", { provider: "openai", apiKey: "sk-e2e-guided-0000" });
+  await sql(
+    app,
+    "sql_execute",
+    "UPDATE provider_settings SET enabled = 1 WHERE provider_id = 'openai'",
+  );
 }

@@ -15,6 +15,8 @@ export interface ServedApp {
   /** Calls a host command the way the page does. */
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   stop(): Promise<void>;
+  /** Ends the host at once, as a crash would, and leaves its configuration home in place. */
+  kill(): Promise<void>;
 }
 
 const servePath =
@@ -33,16 +35,20 @@ export interface ServeOptions {
   openaiBaseUrl?: string;
   /** A Secret Service of its own, so a key stored in one journey reaches no other. */
   ownSecretService?: boolean;
+  /** The configuration home of an earlier launch, to start again over its database. */
+  configHome?: string;
 }
 
 const withSecretService = resolve(import.meta.dirname, "../scripts/with-secret-service.sh");
 
 export async function startServe(options: ServeOptions = {}): Promise<ServedApp> {
-  const configHome = await mkdtemp(join(tmpdir(), "wrenmoor-e2e-"));
+  const configHome = options.configHome ?? (await mkdtemp(join(tmpdir(), "wrenmoor-e2e-")));
   const serveArgs = ["--port", "0"];
   if (options.openaiBaseUrl) serveArgs.push("--openai-base-url", options.openaiBaseUrl);
+  // The wrapper gives the host a home of its own; the configuration home is set again inside it,
+  // so the database stays where a later launch can find it.
   const [command, args] = options.ownSecretService
-    ? [withSecretService, [servePath, ...serveArgs]]
+    ? [withSecretService, ["env", `XDG_CONFIG_HOME=${configHome}`, servePath, ...serveArgs]]
     : [servePath, serveArgs];
   // A group of its own, so stopping it also ends the bus and keyring a wrapper started.
   const child = spawn(command, args, {
@@ -52,8 +58,10 @@ export async function startServe(options: ServeOptions = {}): Promise<ServedApp>
   });
   const stop = async () => {
     await stopProcessTree(child);
-    await removeFolder(configHome);
+    // A later launch over the same home leaves it to the launch that made it.
+    if (!options.configHome) await removeFolder(configHome);
   };
+  const kill = () => stopProcessTree(child, { signal: "SIGKILL" });
   try {
     const url = await firstLine(child);
     const page = new URL(url);
@@ -70,7 +78,7 @@ export async function startServe(options: ServeOptions = {}): Promise<ServedApp>
       if (!response.ok) throw new Error(`${command}: ${JSON.stringify(body)}`);
       return body as T;
     };
-    return { url, configHome, invoke, stop };
+    return { url, configHome, invoke, stop, kill };
   } catch (error) {
     await stop();
     throw error;

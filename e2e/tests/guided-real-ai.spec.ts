@@ -1,7 +1,7 @@
 // The guided road with real AI: the host talks to a fake OpenAI server on loopback, which answers
 // as the article workflow's writer and editor.
 import { expect, type Page } from "@playwright/test";
-import { articleAiTest } from "../ai-fixture";
+import { articleAiTest, connectProvider } from "../ai-fixture";
 import { sql } from "../serve-fixture";
 import { expectAccessible } from "../a11y";
 import { captureRung, foundAndHire, home, pressGreen } from "../guided-steps";
@@ -9,16 +9,7 @@ import { captureRung, foundAndHire, home, pressGreen } from "../guided-steps";
 const WRITER = { draft: "書き手の下書きです。", headline: "書き手の見出し" };
 const EDITOR = { article: "編集者が仕上げた記事です。\n二行目。", title: "仕上げた題" };
 
-const test = articleAiTest({ writer: WRITER, editor: EDITOR }, async (app) => {
-  // The provider is connected: a key stored and the switch on.
-  await app.invoke("provider_secret_set", { provider: "openai", apiKey: "sk-e2e-guided-0000" });
-  const db = await app.invoke<string>("sql_load", { db: "sqlite:wrenmoor_company.db" });
-  await app.invoke("sql_execute", {
-    db,
-    query: "UPDATE provider_settings SET enabled = 1 WHERE provider_id = 'openai'",
-    values: [],
-  });
-});
+const test = articleAiTest({ writer: WRITER, editor: EDITOR }, connectProvider);
 
 test.setTimeout(180_000);
 

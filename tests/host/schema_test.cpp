@@ -173,11 +173,11 @@ class SchemaWorldTest : public SchemaTest {
 
 TEST(MigrationFiles, AreTheShippedVersionsWithTheirDescriptions) {
   const std::vector<std::pair<int, std::string>> expected = {
-      {1, "create_companies"},   {2, "create_business_design"},
-      {3, "create_agents_hr"},   {4, "agent_integrity_hardening"},
-      {5, "create_workflows"},   {6, "workflow_integrity_hardening"},
-      {7, "create_task_engine"}, {8, "approval_cancelled_status"},
-      {9, "provider_settings"},  {10, "guided_records"},
+      {1, "create_companies"},         {2, "create_business_design"},
+      {3, "create_agents_hr"},         {4, "agent_integrity_hardening"},
+      {5, "create_workflows"},         {6, "workflow_integrity_hardening"},
+      {7, "create_task_engine"},       {8, "approval_cancelled_status"},
+      {9, "provider_settings"},        {10, "guided_records"},
       {11, "attempt_usage_and_prices"}};
   std::vector<std::pair<int, std::string>> shipped;
   for (const auto& migration : app_migrations()) {

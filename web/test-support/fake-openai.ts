@@ -30,7 +30,8 @@ export type FakeAnswer =
   | { kind: "raw"; status: number; body: string }
   | { kind: "hang" }
   | { kind: "drop" }
-  | { kind: "after"; ms: number; answer: FakeAnswer };
+  | { kind: "after"; ms: number; answer: FakeAnswer }
+  | { kind: "held"; until: Promise<unknown>; answer: FakeAnswer };
 
 /** An answer, or a rule that picks one from the request (for example by the agent's prompt). */
 export type FakeResponder = FakeAnswer | ((call: FakeCall) => FakeAnswer);
@@ -71,6 +72,12 @@ export const answers = {
   dropConnection: (): FakeAnswer => ({ kind: "drop" }),
   /** The answer, given only after `ms` milliseconds. */
   after: (ms: number, answer: FakeAnswer): FakeAnswer => ({ kind: "after", ms, answer }),
+  /** The answer once `ready` settles, as a provider the test holds back would give it. */
+  heldUntil: (ready: Promise<unknown>, answer: FakeAnswer): FakeAnswer => ({
+    kind: "held",
+    until: ready,
+    answer,
+  }),
 };
 
 export interface FakeOpenAi {
@@ -141,6 +148,11 @@ function respond(response: ServerResponse, answer: FakeAnswer): void {
       return;
     case "drop":
       response.socket?.destroy();
+      return;
+    case "held":
+      void answer.until.then(() => {
+        if (!response.destroyed) respond(response, answer.answer);
+      });
       return;
     case "status":
       response.writeHead(answer.status, { "Content-Type": "application/json" });
