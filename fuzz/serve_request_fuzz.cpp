@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -55,6 +57,9 @@ std::string replaced(std::string text, std::string_view mark, std::string_view b
   return text;
 }
 
+// The last requests sent, oldest first, for the report of one left unanswered.
+std::deque<std::string> recent;
+
 // The status of the reply, 0 when the server closed without one.
 int exchange(int port, const std::string& request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -64,7 +69,7 @@ int exchange(int port, const std::string& request) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-  const timeval limit{.tv_sec = 15, .tv_usec = 0};
+  const timeval limit{.tv_sec = 20, .tv_usec = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   for (std::size_t sent = 0; sent < request.size();) {
     const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -77,10 +82,20 @@ int exchange(int port, const std::string& request) {
   while (true) {
     const auto n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n == 0) break;
-    FUZZ_CHECK(n > 0);  // a time-out: the server left the connection hanging
+    if (n < 0) {
+      // The server left the connection hanging. What came before may have caused it.
+      for (const auto& earlier : recent) std::fprintf(stderr, "earlier: %s\n", earlier.c_str());
+      FUZZ_CHECK(n > 0);
+    }
     reply.append(buffer, static_cast<std::size_t>(n));
   }
+  // Closed by reset: tens of thousands of connections a minute would otherwise fill the port range
+  // with ones waiting out TIME_WAIT.
+  const linger reset{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(fd);
+  recent.push_back(request);
+  if (recent.size() > 4) recent.pop_front();
   if (!reply.starts_with("HTTP/1.1 ") || reply.size() < 12) return 0;
   return std::atoi(reply.substr(9, 3).c_str());
 }

@@ -79,6 +79,16 @@ TEST(ProviderThroughServe, SetChatStatusDeleteOverIpc) {
   EXPECT_EQ(serve.stop(), 0);
 }
 
+// A key for the fake provider, set through the bridge.
+void set_key(const ServeProcess& serve) {
+  ASSERT_EQ(
+      ipc(serve, "provider_secret_set", {{"provider", "openai"}, {"apiKey", "sk-fake"}}).first,
+      200);
+}
+
+const Json kHiChat = {
+    {"request", {{"model", "gpt-4o-mini"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}}}}};
+
 TEST(ProviderThroughServe, SlowChatCallsDoNotHoldBackDatabaseCommands) {
   FakeOpenAiServer fake;
   auto slow = completion_reply(R"({"ok":true})");
@@ -88,17 +98,12 @@ TEST(ProviderThroughServe, SlowChatCallsDoNotHoldBackDatabaseCommands) {
   fake.reply_with(slow);
   TempDir config;
   ServeProcess serve(WRENMOOR_SERVE_PATH, config.path(), {"--openai-base-url", fake.base_url()});
-  ASSERT_EQ(
-      ipc(serve, "provider_secret_set", {{"provider", "openai"}, {"apiKey", "sk-slow"}}).first,
-      200);
-  const Json request = {
-      {"request",
-       {{"model", "gpt-4o-mini"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}}}}};
+  ASSERT_NO_FATAL_FAILURE(set_key(serve));
   // More slow calls than a fixed pool of eight connection threads would hold.
   std::vector<std::future<std::pair<int, Json>>> chats;
   for (int i = 0; i < 12; ++i) {
     chats.push_back(std::async(std::launch::async,
-                               [&] { return ipc(serve, "openai_chat_completions", request); }));
+                               [&] { return ipc(serve, "openai_chat_completions", kHiChat); }));
   }
   while (fake.requests().size() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
@@ -116,15 +121,9 @@ TEST(ProviderThroughServe, AStopEndsTheServerPromptlyWhileACallIsStillRunning) {
   fake.reply_with(stalled);
   TempDir config;
   ServeProcess serve(WRENMOOR_SERVE_PATH, config.path(), {"--openai-base-url", fake.base_url()});
-  ASSERT_EQ(
-      ipc(serve, "provider_secret_set", {{"provider", "openai"}, {"apiKey", "sk-stall"}}).first,
-      200);
-  auto chat = std::async(std::launch::async, [&] {
-    return ipc(
-        serve, "openai_chat_completions",
-        {{"request",
-          {{"model", "gpt-4o-mini"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}}}}});
-  });
+  ASSERT_NO_FATAL_FAILURE(set_key(serve));
+  auto chat = std::async(std::launch::async,
+                         [&] { return ipc(serve, "openai_chat_completions", kHiChat); });
   while (fake.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Ended by its own stop, not killed after the ten seconds `stop` waits.
   EXPECT_EQ(serve.stop(), 0);
