@@ -21,17 +21,22 @@
 
 namespace {
 
+// Commands past the checks must reach neither a real credential store nor a network: no
+// session bus is known, and the provider is a closed loopback port.
 struct Served {
   std::filesystem::path config = [] {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "wrenmoor-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
     return std::filesystem::path(pattern);
   }();
   wrenmoor::Host host{
       {.config_dir = [dir = config]() -> std::expected<std::filesystem::path, std::string> {
-        return dir;
-      }}};
+         return dir;
+       },
+       .openai_base_url = "http://127.0.0.1:9"}};
   std::string token = wrenmoor::random_token();
   wrenmoor::ServeServer server{host, token};
   int port = server.bind(0).value();
