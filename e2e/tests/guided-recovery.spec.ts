@@ -2,7 +2,7 @@
 // page reloaded, the host or the browser killed, a second tab, a slow reply. Every journey ends
 // with the paid text where the owner expects it, reached by the guided pages' own buttons.
 import { expect, type Page } from "@playwright/test";
-import { articleAiTest, connectProvider } from "../ai-fixture";
+import { articleAiTest, connectProvider, type AiWorld } from "../ai-fixture";
 import { expectAccessible } from "../a11y";
 import { foundAndHire, home, pressGreen } from "../guided-steps";
 import { seedCompany, sql, startServe, test as plainTest } from "../serve-fixture";
@@ -78,11 +78,27 @@ async function keepAndList(page: Page) {
   await expect(rungOf(page)).toHaveAttribute("data-rung", "7");
 }
 
-/** Presses 許可する and waits until the editor's request reached the provider. */
-async function approveUntilEditorAsked(page: Page, fake: FakeOpenAi) {
+/**
+ * Requests a draft and approves it while the editor is never answered; gives back once the
+ * editor's request reached the provider.
+ */
+async function approveWhileEditorWrites(page: Page, ai: AiWorld) {
+  acceptQuestions(page);
+  answering(ai.fake, answers.reply(WRITER), unanswered());
+  await page.goto(ai.app.url);
+  await askFirstEmployee(page);
+  await expect(page.getByText("依頼できました。")).toBeVisible();
   await openFirstApproval(page);
   await pressGreen(page, "許可する");
-  await expect.poll(() => fake.calls.filter(isEditorCall).length).toBe(1);
+  await expect.poll(() => ai.fake.calls.filter(isEditorCall).length).toBe(1);
+}
+
+/** With the editor answering again, goes on from the approve page and keeps the article. */
+async function goOnAfterStoppedEditor(page: Page, fake: FakeOpenAi) {
+  writes(fake);
+  await openFirstApproval(page);
+  await expect(page.getByText(STOPPED_AFTER_APPROVAL)).toBeVisible();
+  await continueAndKeep(page);
 }
 
 test("an editor that fails after the approval is gone on with from the approve page", async ({
@@ -101,38 +117,21 @@ test("an editor that fails after the approval is gone on with from the approve p
 
   // Coming back never offers the decided approval again.
   await openFirstApproval(page);
-  await expect(page.getByText(STOPPED_AFTER_APPROVAL)).toBeVisible();
   await expect(page.getByRole("button", { name: "許可する" })).toHaveCount(0);
-
-  writes(ai.fake);
-  await continueAndKeep(page);
+  await goOnAfterStoppedEditor(page, ai.fake);
 });
 
 test("a page reloaded while the editor writes goes on after the reload", async ({ page, ai }) => {
-  acceptQuestions(page);
-  answering(ai.fake, answers.reply(WRITER), unanswered());
-  await page.goto(ai.app.url);
-  await askFirstEmployee(page);
-  await expect(page.getByText("依頼できました。")).toBeVisible();
-  await approveUntilEditorAsked(page, ai.fake);
+  await approveWhileEditorWrites(page, ai);
   await page.reload();
-
-  writes(ai.fake);
-  await openFirstApproval(page);
-  await expect(page.getByText(STOPPED_AFTER_APPROVAL)).toBeVisible();
-  await continueAndKeep(page);
+  await goOnAfterStoppedEditor(page, ai.fake);
 });
 
 test("a host killed while the editor writes leaves the run to go on after a restart", async ({
   page,
   ai,
 }) => {
-  acceptQuestions(page);
-  answering(ai.fake, answers.reply(WRITER), unanswered());
-  await page.goto(ai.app.url);
-  await askFirstEmployee(page);
-  await expect(page.getByText("依頼できました。")).toBeVisible();
-  await approveUntilEditorAsked(page, ai.fake);
+  await approveWhileEditorWrites(page, ai);
   await ai.app.kill();
 
   // The same installation starts again; its keyring is a new one, so the key is stored again.
@@ -143,11 +142,8 @@ test("a host killed while the editor writes leaves the run to go on after a rest
   });
   try {
     await connectProvider(again);
-    writes(ai.fake);
     await page.goto(again.url);
-    await openFirstApproval(page);
-    await expect(page.getByText(STOPPED_AFTER_APPROVAL)).toBeVisible();
-    await continueAndKeep(page);
+    await goOnAfterStoppedEditor(page, ai.fake);
   } finally {
     await again.stop();
   }
