@@ -21,6 +21,11 @@ test("a kept text is saved as a UTF-8 file named after its title, and deleting a
   await pressGreen(page, "1人目の成果物を残す");
   await pressGreen(page, "成果物一覧");
 
+  // Beside the office the list stands above the text, so the text keeps a readable width.
+  const detail = (await page.locator(".deliverable-detail").boundingBox())!;
+  const column = (await page.locator(".beginner-split-main .company-panel").boundingBox())!;
+  expect(detail.width).toBeGreaterThan(column.width * 0.8);
+
   const title = "【練習】副業/本業: 両立のはじめの一歩";
   const body = await page.locator(".deliverable-detail .practice-draft").textContent();
   expect(body).toContain("## 本文案");
@@ -32,6 +37,8 @@ test("a kept text is saved as a UTF-8 file named after its title, and deleting a
   const bytes = await readFile(await download.path());
   expect(bytes.equals(Buffer.from(`${title}\n\n${body}\n`, "utf8"))).toBe(true);
   await expect(page.getByRole("status")).toHaveText("テキストファイルを保存しました");
+  // The text is out: the way on is now the page's one primary button.
+  await expect(page.locator(".beginner-split-main .primary-cta")).toHaveText("ホームへ戻る");
   await expectAccessible(page);
 
   const asked: string[] = [];

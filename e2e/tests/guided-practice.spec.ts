@@ -95,7 +95,7 @@ test("the practice road leads from no company to the AI connection step", async 
   await pressGreen(page, "オフィス確認完了");
 
   await rung(page, 9, "2人目の採用まで終わりました。", "2人目に仕事を頼む");
-  await expect(page.getByText("担当: 文章を整える人（文章を整える人）")).toBeVisible();
+  await expect(page.getByText("担当: 文章を整える人")).toBeVisible();
   await expectAccessible(page);
   await pressGreen(page, "頼む");
   await home(page);

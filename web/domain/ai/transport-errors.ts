@@ -17,7 +17,10 @@ export const TRANSPORT_ERROR_MESSAGES = {
   openai_request_failed: "OpenAIリクエストに失敗しました。",
   openai_http_error: "OpenAIリクエストに失敗しました。",
   secret_not_configured: "APIキーが未設定です。",
-  secret_store_failed: "資格情報ストアの操作に失敗しました。",
+  secret_store_failed:
+    "このPCのキー保管（デスクトップのキーリング）が使えません。鍵がかかっているか、見つかりません。キーリングを開ける状態にするまで、APIキーは保存も利用もできません。",
+  secret_too_long:
+    "APIキーが長すぎます。OpenAIの画面からキーだけをコピーし直して、貼り付けてください。",
   cancelled: "実行が中止されました。",
   invalid_json: "OpenAIがJSON以外を返しました。",
   invalid_output: "OpenAIのJSONがオブジェクトではありません。",

@@ -4,6 +4,7 @@ import type { Company } from "../../domain/company";
 import { useServices } from "../shell/services";
 import { ErrorLine, failureMessage } from "./page-parts";
 import { useLoadOnOpen } from "./use-load-on-open";
+import { useLookWords } from "../shell/look-words";
 
 export interface CompanyPageProps {
   onDone(): void;
@@ -26,6 +27,7 @@ const fieldsOf = (company: Company): Fields => ({
 type Face = "loading" | "create" | "view" | "edit";
 
 export default function CompanyPage({ onDone }: CompanyPageProps) {
+  const say = useLookWords();
   const services = useServices();
   const [face, setFace] = useState<Face>("loading");
   const [company, setCompany] = useState<Company | null>(null);
@@ -97,7 +99,7 @@ export default function CompanyPage({ onDone }: CompanyPageProps) {
               直す
             </button>
           </div>
-          <p className="muted">次はホームの緑ボタンから続けてください。</p>
+          <p className="muted">{say("次はホームの緑ボタンから続けてください。")}</p>
         </>
       )}
       {(face === "create" || face === "edit") && (

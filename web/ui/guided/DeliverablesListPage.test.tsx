@@ -46,6 +46,9 @@ describe("taking a kept text out", () => {
     fireEvent.click(button("文章をコピー"));
     expect(await screen.findByRole("button", { name: "コピーしました" })).toBeTruthy();
     expect(clipboard).toHaveBeenCalledExactlyOnceWith(`${TITLE}\n\n${BODY}`);
+    // The text is out: the way on becomes the one primary button.
+    const primary = document.querySelectorAll(".primary-cta");
+    expect([...primary].map((element) => element.textContent)).toEqual(["ホームへ戻る"]);
   });
 
   it("says how to copy by hand when the clipboard refuses", async () => {
@@ -58,7 +61,7 @@ describe("taking a kept text out", () => {
         "コピーに失敗しました。本文を選択して手動でコピーしてください。",
       ),
     );
-    expect(button("文章をコピー")).toBeTruthy();
+    expect(button("文章をコピー").className).toContain("primary-cta");
     alert.mockRestore();
   });
 

@@ -5,6 +5,7 @@ import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
 import { useLoadOnOpen } from "./use-load-on-open";
 import { saveTextFile } from "../shared/save-file";
 import { useServices } from "../shell/services";
+import { useLookWords } from "../shell/look-words";
 
 export interface DeliverablesListPageProps {
   companyId: string;
@@ -13,11 +14,14 @@ export interface DeliverablesListPageProps {
 
 export default function DeliverablesListPage({ companyId, onBack }: DeliverablesListPageProps) {
   const services = useServices();
+  const say = useLookWords();
   const [items, setItems] = useState<BeginnerDeliverable[] | null>(null);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // Once a text went out (copied or saved), the way on is the primary button.
+  const [takenOut, setTakenOut] = useState(false);
   const loadItems = useCallback(
     async () => (await services.getGuidedStore()).readDeliverables(companyId),
     [services, companyId],
@@ -49,6 +53,7 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
     try {
       await navigator.clipboard.writeText(deliverableText(item));
       setCopied(true);
+      setTakenOut(true);
       later(2000, () => setCopied(false));
     } catch {
       setCopied(false);
@@ -63,6 +68,7 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
       "text/plain;charset=utf-8",
     );
     setMessage("テキストファイルを保存しました");
+    setTakenOut(true);
     later(2500, () => setMessage(null));
   };
 
@@ -100,7 +106,9 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
         <p className="muted">読み込み中…</p>
       ) : items.length === 0 ? (
         <p className="muted">
-          まだ成果物がありません。ホームの緑ボタンで「1人目の成果物を残す」または「2人目の成果物を残す」まで進めてください。
+          {say(
+            "まだ成果物がありません。ホームの緑ボタンで「1人目の成果物を残す」または「2人目の成果物を残す」まで進めてください。",
+          )}
         </p>
       ) : (
         <div className="deliverables-layout">
@@ -138,7 +146,11 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
                 </p>
               )}
               <div className="guided-actions">
-                <button type="button" className="primary-cta" onClick={() => void copy(selected)}>
+                <button
+                  type="button"
+                  className={takenOut ? undefined : "primary-cta"}
+                  onClick={() => void copy(selected)}
+                >
                   {copied ? "コピーしました" : "文章をコピー"}
                 </button>
                 <button type="button" onClick={() => save(selected)}>
@@ -152,9 +164,15 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
           )}
         </div>
       )}
-      <button type="button" onClick={onBack}>
-        ホームへ戻る
-      </button>
+      <div className="guided-actions">
+        <button
+          type="button"
+          className={takenOut || items?.length === 0 ? "primary-cta" : undefined}
+          onClick={onBack}
+        >
+          ホームへ戻る
+        </button>
+      </div>
     </section>
   );
 }

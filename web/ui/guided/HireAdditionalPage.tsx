@@ -6,6 +6,7 @@ import "../../styles/office.css";
 import { ErrorLine } from "./page-parts";
 import { AGENT_LIMIT } from "./state";
 import { useHiring } from "./use-hiring";
+import { useLookWords } from "../shell/look-words";
 
 export interface HireAdditionalPageProps {
   companyId: string;
@@ -15,6 +16,7 @@ export interface HireAdditionalPageProps {
 }
 
 export default function HireAdditionalPage(props: HireAdditionalPageProps) {
+  const say = useLookWords();
   const { companyId, onHired, onCancel } = props;
   const [role, setRole] = useState(ADDITIONAL_ROLES[0]!);
   const [name, setName] = useState(ADDITIONAL_ROLES[0]!.label);
@@ -72,7 +74,7 @@ export default function HireAdditionalPage(props: HireAdditionalPageProps) {
         {n}人目として、別の役割を1人追加します。ここで決めた
         <strong>呼び名がオフィスにもそのまま出ます</strong>。
         {n === 2
-          ? "追加後はホームの緑ボタン「2人目に仕事を頼む」から依頼できます。"
+          ? say("追加後はホームの緑ボタン「2人目に仕事を頼む」から依頼できます。")
           : "3人目以降の仕事依頼は、ホームの「社長AIに頼む」から進められます。"}
       </p>
       {theme && (

@@ -2,9 +2,10 @@
 import { useState, type FormEvent } from "react";
 import type { Agent } from "../../domain/agents";
 import { firstEmployeeInput } from "../../domain/ai/hire-templates";
-import { agentDisplayLabel, dedupeGuidedAgents, roleLabelFor } from "../office/agent-labels";
+import { agentDisplayLabel, dedupeGuidedAgents, distinctRoleLabel } from "../office/agent-labels";
 import { ErrorLine, SubmitOrHome } from "./page-parts";
 import { useHiring } from "./use-hiring";
+import { useLookWords } from "../shell/look-words";
 
 export interface HireFirstPageProps {
   companyId: string;
@@ -14,6 +15,7 @@ export interface HireFirstPageProps {
 }
 
 export default function HireFirstPage({ companyId, theme, onHired, onCancel }: HireFirstPageProps) {
+  const say = useLookWords();
   const [name, setName] = useState("文章を書く人");
   const trimmedTheme = theme?.trim() ?? "";
   const { agents, error, busy, ...hiring } = useHiring(companyId, onHired);
@@ -36,7 +38,8 @@ export default function HireFirstPage({ companyId, theme, onHired, onCancel }: H
           <ul className="guided-agents">
             {listed.map((agent) => (
               <li key={agent.agentId}>
-                <strong>{agentDisplayLabel(agent)}</strong>（{roleLabelFor(agent.roleKey)}／
+                <strong>{agentDisplayLabel(agent)}</strong>（
+                {distinctRoleLabel(agent)?.concat("／")}
                 {agent.lifecycleStatus === "active" ? "勤務中" : "準備中"}）
               </li>
             ))}
@@ -56,7 +59,9 @@ export default function HireFirstPage({ companyId, theme, onHired, onCancel }: H
       {agents !== null && agents.length === 0 && (
         <form className="guided-form" onSubmit={hire}>
           <p className="muted">
-            下の名前はそのままで大丈夫。「採用する」を1回押してください。終わったらホームの緑ボタンで次へ進めます。
+            {say(
+              "下の名前はそのままで大丈夫。「採用する」を1回押してください。終わったらホームの緑ボタンで次へ進めます。",
+            )}
           </p>
           {trimmedTheme && (
             <p>

@@ -2,6 +2,7 @@
 import type { ReactNode } from "react";
 import { ladderCard, type LadderState, type LadderTarget, type LadderView } from "./state";
 import { Rich } from "./page-parts";
+import { useLookWords } from "../shell/look-words";
 
 export interface HomeDashboardProps {
   state: LadderState;
@@ -13,6 +14,7 @@ export interface HomeDashboardProps {
 
 export default function HomeDashboard({ state, onGo, onOpenRun, children }: HomeDashboardProps) {
   const card = ladderCard(state);
+  const say = useLookWords();
   const follow = (target: LadderTarget) =>
     "runId" in target ? onOpenRun(target.runId) : onGo(target.view);
   return (
@@ -22,10 +24,10 @@ export default function HomeDashboard({ state, onGo, onOpenRun, children }: Home
         {card.successBox && <p className="goal-done">{card.successBox}</p>}
         {card.statusLines.map((line, index) => (
           <p key={index} className="now-status">
-            <Rich parts={line} />
+            <Rich parts={line.map((part) => (typeof part === "string" ? say(part) : part))} />
           </p>
         ))}
-        {card.mutedNote && <p className="muted">{card.mutedNote}</p>}
+        {card.mutedNote && <p className="muted">{say(card.mutedNote)}</p>}
         {card.goal && (
           <p className="now-goal">
             <strong>次のゴール:</strong>
@@ -35,7 +37,7 @@ export default function HomeDashboard({ state, onGo, onOpenRun, children }: Home
         {card.steps.length > 0 && (
           <ol className="now-steps">
             {card.steps.map((step) => (
-              <li key={step}>{step}</li>
+              <li key={step}>{say(step)}</li>
             ))}
           </ol>
         )}

@@ -45,6 +45,9 @@ export default function RequestJobPage(props: RequestJobPageProps) {
   const theme = props.theme?.trim() ?? "";
   const kind = secondRoleKind(employee?.roleKey);
   const roleLabel = ROLE_LABEL[kind];
+  // The second employee's role after its name, unless the name already is that role.
+  const roleAfter = (name: string) =>
+    slot === "second" && name !== roleLabel ? `（${roleLabel}）` : "";
   const services = useServices();
   const realAi = useRealAiJobs();
   const [earlier, setEarlier] = useState<BeginnerJob | null>(null);
@@ -137,7 +140,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
         <p className="ok-msg">依頼できました。</p>
         <p>
           担当: <strong>{employee?.displayName ?? job.agentName}</strong>
-          {slot === "second" && `（${roleLabel}）`}
+          {roleAfter(employee?.displayName ?? job.agentName)}
           {modeText}
         </p>
         <p className="muted">{job.practice ? text.practiceResult : text.realResult}</p>
@@ -194,7 +197,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
         <p>
           {slot === "first" ? "担当AI社員: " : "担当: "}
           <strong>{employee.displayName}</strong>
-          {slot === "second" && `（${roleLabel}）`}
+          {roleAfter(employee.displayName)}
         </p>
       ) : (
         <p className="error">{text.noEmployeeLine}</p>

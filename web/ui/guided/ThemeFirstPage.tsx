@@ -4,6 +4,7 @@ import type { BusinessDesign } from "../../domain/design";
 import { useServices } from "../shell/services";
 import { ErrorLine, failureMessage, SubmitOrHome } from "./page-parts";
 import { useLoadOnOpen } from "./use-load-on-open";
+import { useLookWords } from "../shell/look-words";
 
 export interface ThemeFirstPageProps {
   companyId: string;
@@ -14,6 +15,7 @@ export interface ThemeFirstPageProps {
 const orNull = (text: string) => text.trim() || null;
 
 export default function ThemeFirstPage({ companyId, onSaved, onCancel }: ThemeFirstPageProps) {
+  const say = useLookWords();
   const services = useServices();
   const [loading, setLoading] = useState(true);
   const [theme, setTheme] = useState("");
@@ -72,7 +74,7 @@ export default function ThemeFirstPage({ companyId, onSaved, onCancel }: ThemeFi
     <section className="company-panel beginner-home" aria-labelledby="theme-heading">
       <h2 id="theme-heading">発信テーマを決める</h2>
       <p className="muted">
-        うまく書けなくて大丈夫。あとから直せます。決めたらホームの緑ボタンで次へ進めます。
+        {say("うまく書けなくて大丈夫。あとから直せます。決めたらホームの緑ボタンで次へ進めます。")}
       </p>
       {loading ? (
         <p>読み込み中…</p>

@@ -1,6 +1,7 @@
 // Small pieces the guided pages share.
 import type { ReactNode } from "react";
 import type { Inline } from "./state";
+import { ownerFailureText } from "../shared/failure-text";
 
 /** A line of text whose bold runs are the names the owner chose. */
 export function Rich({ parts }: { parts: readonly Inline[] }) {
@@ -72,5 +73,7 @@ export function SubmitOrHome({
 
 /** A failure's own message, or the page's fallback when it carries none. */
 export function failureMessage(error: unknown, fallback = "予期しないエラーです"): string {
-  return error instanceof Error && error.message ? error.message : fallback;
+  return ownerFailureText(error, (other) =>
+    other instanceof Error && other.message ? other.message : fallback,
+  );
 }

@@ -21,6 +21,7 @@ import {
   labelOf,
   Pair,
 } from "./page-support";
+import { RecordNotFoundError } from "../shared/failure-text";
 
 export interface AgentDetailPageProps {
   agentId: string;
@@ -65,7 +66,7 @@ export default function AgentDetailPage({ agentId, onBack }: AgentDetailPageProp
   const reload = useCallback(
     async (pickName?: (version: AgentVersion) => string) => {
       const loaded = await (await services.getAgentService()).getDetail(agentId);
-      if (!loaded) throw new Error("Agent not found");
+      if (!loaded) throw new RecordNotFoundError("agent_not_found");
       setDetail(loaded);
       const version = versionToShow(loaded);
       show(loaded, version, version && pickName?.(version));

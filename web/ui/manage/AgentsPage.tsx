@@ -7,6 +7,7 @@ import { agentDisplayLabel, dedupeGuidedAgents, roleLabelFor } from "../office/a
 import { useServices } from "../shell/services";
 import { usePageActions } from "../shared/page-actions";
 import { DepartmentSelect, departmentLabel, formatTime, ListPage, Pair } from "./page-support";
+import { useLookWords } from "../shell/look-words";
 
 export interface AgentsPageProps {
   companyId: string;
@@ -18,6 +19,7 @@ const ROLE_KEY_PATTERN = /^[a-z][a-z0-9_]*$/;
 export const ROLE_KEY_HINT = "役割IDは英小文字で始め、英小文字・数字・_ だけで書いてください。";
 
 export default function AgentsPage({ companyId, onOpenAgent, onBack }: AgentsPageProps) {
+  const say = useLookWords();
   const services = useServices();
   const operation = usePageActions();
   const [agents, setAgents] = useState<Agent[] | null>(null);
@@ -71,7 +73,7 @@ export default function AgentsPage({ companyId, onOpenAgent, onBack }: AgentsPag
     <ListPage
       className="agents-page"
       title="AI社員名簿"
-      lead="いまいるAI社員の一覧です（上級）。普段はホームの緑ボタンだけで進められます。"
+      lead={say("いまいるAI社員の一覧です（上級）。普段はホームの緑ボタンだけで進められます。")}
       operation={operation}
       openFormLabel="手で社員を追加"
       formTitle="手で社員を追加"

@@ -37,6 +37,7 @@ import {
   type AgentOption,
   type GraphEdit,
 } from "./workflow-edits";
+import { RecordNotFoundError } from "../shared/failure-text";
 
 export interface WorkflowDetailPageProps {
   workflowId: string;
@@ -110,7 +111,7 @@ export default function WorkflowDetailPage({
   const reload = useCallback(
     async (pick?: (loaded: WorkflowDetail) => WorkflowVersion | undefined) => {
       const loaded = await (await services.getWorkflowService()).getDetail(workflowId);
-      if (!loaded) throw new Error("Workflow not found");
+      if (!loaded) throw new RecordNotFoundError("workflow_not_found");
       const agentService = await services.getAgentService();
       const agents = await agentService.listByCompany(companyId);
       const nextOptions: AgentOption[] = [];

@@ -14,6 +14,7 @@ import {
   Pair,
   WORKFLOW_LIFECYCLE_LABELS,
 } from "./page-support";
+import { useLookWords } from "../shell/look-words";
 
 export interface WorkflowsPageProps {
   companyId: string;
@@ -30,6 +31,7 @@ function activeVersionText({ workflow, activeVersion }: ListedWorkflow): string 
 }
 
 export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: WorkflowsPageProps) {
+  const say = useLookWords();
   const services = useServices();
   const operation = usePageActions();
   const { run } = operation;
@@ -69,7 +71,7 @@ export default function WorkflowsPage({ companyId, onOpenWorkflow, onBack }: Wor
     <ListPage
       className="workflows-page"
       title="仕事の手順"
-      lead="仕事の手順を確認・編集する画面です（上級）。普段はホームの緑ボタンだけでOKです。"
+      lead={say("仕事の手順を確認・編集する画面です（上級）。普段はホームの緑ボタンだけでOKです。")}
       operation={operation}
       openFormLabel="手順を新しく作る"
       formTitle="新しい手順（下書き）"

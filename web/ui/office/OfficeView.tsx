@@ -7,7 +7,7 @@ import type { BeginnerDeliverable, BeginnerJob } from "../guided/state";
 import {
   agentDisplayLabel,
   agentNameWithRole,
-  roleLabelFor,
+  roleAfterName,
   type PresentableAgent,
 } from "./agent-labels";
 import { deriveOfficeScene, officeMessage, type Seat, type WalkPhase } from "./office-scene";
@@ -282,7 +282,8 @@ function Roster({
   const seated = (agent: OfficeAgent | null, desk: string) =>
     agent ? (
       <>
-        <strong>{agentDisplayLabel(agent)}</strong>（{roleLabelFor(agent.roleKey)}） — {desk}
+        <strong>{agentDisplayLabel(agent)}</strong>
+        {roleAfterName(agent)} — {desk}
       </>
     ) : (
       `${desk}: 空席`
@@ -298,8 +299,8 @@ function Roster({
         <li>{seated(second, "机2")}</li>
         {extras.map((agent, index) => (
           <li key={agent.agentId}>
-            <strong>{agentDisplayLabel(agent)}</strong>（{roleLabelFor(agent.roleKey)}） —{" "}
-            {index + 3}人目（待機）
+            <strong>{agentDisplayLabel(agent)}</strong>
+            {roleAfterName(agent)} — {index + 3}人目（待機）
           </li>
         ))}
       </ul>

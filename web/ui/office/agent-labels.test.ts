@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   agentDisplayLabel,
+  agentNameWithRole,
   dedupeGuidedAgents,
   pickOfficeSeats,
   roleLabelFor,
@@ -49,6 +50,17 @@ describe("agentDisplayLabel", () => {
     ["", "sns_ops", "短い発信文を作る人"],
   ])("%j (%s) is shown as %s", (displayName, roleKey, label) => {
     expect(agentDisplayLabel({ displayName, roleKey })).toBe(label);
+  });
+});
+
+describe("agentNameWithRole", () => {
+  it.each([
+    ["たろう", "writer", "たろう（文章を書く人）"],
+    ["文章を書く人", "writer", "文章を書く人"],
+    ["文章を整える人", "article_editor", "文章を整える人"],
+    ["Article Writer 1712345678901", "article_writer_1", "記事の下書き担当（文章を書く人）"],
+  ])("%s as %s reads %s", (displayName, roleKey, shown) => {
+    expect(agentNameWithRole({ displayName, roleKey })).toBe(shown);
   });
 });
 

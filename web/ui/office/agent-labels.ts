@@ -45,9 +45,21 @@ export function agentDisplayLabel(agent: PresentableAgent): string {
   return full;
 }
 
-/** Name and role as one line: "名前（役割）". */
+/** The role's label, or null when the name shown already is that label. */
+export function distinctRoleLabel(agent: PresentableAgent): string | null {
+  const role = roleLabelFor(agent.roleKey);
+  return agentDisplayLabel(agent) === role ? null : role;
+}
+
+/** The role in brackets after the name; nothing when the name already is the role's label. */
+export function roleAfterName(agent: PresentableAgent): string {
+  const role = distinctRoleLabel(agent);
+  return role ? `（${role}）` : "";
+}
+
+/** Name and role as one line: "名前（役割）", or the role alone when the name is the role. */
 export function agentNameWithRole(agent: PresentableAgent): string {
-  return `${agentDisplayLabel(agent)}（${roleLabelFor(agent.roleKey)}）`;
+  return `${agentDisplayLabel(agent)}${roleAfterName(agent)}`;
 }
 
 const isWriterRole = (key: string) => key.includes("writer");

@@ -8,6 +8,9 @@ const STATUS_LABELS: Record<string, string> = {
   interrupted: "中断",
   cancelled: "キャンセル",
   ready: "開始待ち",
+  pending: "待機",
+  skipped: "省略",
+  waiting_input: "入力待ち",
 };
 
 /** A run or node-run status as the owner reads it; unknown values are shown as they are. */

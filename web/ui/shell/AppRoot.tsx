@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { AppShell } from "./AppShell";
 import { OTHER_TAB_TEXT, useEngineLease } from "./engine-lease";
+import { UiThemeContext } from "./look-words";
 import { applyUiTheme, hasTagLine, readUiTheme, storeUiTheme, type UiThemeId } from "./ui-theme";
 
 export function AppRoot() {
@@ -14,10 +15,14 @@ export function AppRoot() {
   return (
     <main className="container">
       <header className="app-header">
-        <p className="brand">Wrenmoor</p>
+        <h1 className="brand">Wrenmoor</h1>
         {hasTagLine(theme) && <p className="brand-tag">社長の机から、やわらかく会社を回す</p>}
       </header>
-      {lease === "held" && <AppShell theme={theme} onThemeChange={changeTheme} />}
+      {lease === "held" && (
+        <UiThemeContext.Provider value={theme}>
+          <AppShell theme={theme} onThemeChange={changeTheme} />
+        </UiThemeContext.Provider>
+      )}
       {lease === "elsewhere" && (
         <p className="now-card other-tab" role="alert">
           {OTHER_TAB_TEXT}

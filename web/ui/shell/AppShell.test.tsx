@@ -91,6 +91,20 @@ describe("without a company", () => {
   });
 });
 
+describe("moving between views", () => {
+  const services = servicesPerFile();
+
+  it("puts focus on the new view's heading, under the page's one h1", async () => {
+    renderWithServices(<AppRoot />, services());
+    await userEvent.click(await screen.findByRole("button", { name: "会社をつくる" }));
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("会社をつくる"));
+    expect(document.activeElement?.tagName).toBe("H2");
+    await userEvent.click(navButton("AIをつなぐ"));
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("AIをつなぐ"));
+    expect([...document.querySelectorAll("h1")].map((h) => h.textContent)).toEqual(["Wrenmoor"]);
+  });
+});
+
 describe("with a company", () => {
   const services = servicesPerFile();
   beforeAll(async () => {

@@ -1,6 +1,14 @@
 // The shell: navigation, menus, the error banner, the view switch and the companion layout. It
 // owns the state every page reads and the operations every page's callbacks lead to.
-import { Component, Suspense, useCallback, useEffect, useState, type ReactNode } from "react";
+import {
+  Component,
+  Suspense,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import type {
   BusinessDesign,
   BusinessDesignPatch,
@@ -29,8 +37,10 @@ import {
   type ViewId,
 } from "./shell-state";
 import { UiThemeModal } from "./UiThemeModal";
+import { useViewFocus } from "./use-view-focus";
 import type { UiThemeId } from "./ui-theme";
 import { COMPANION, GUIDED_STATE, PAGES, viewShown } from "./views";
+import { inLookWords } from "./look-words";
 
 export const GUARD_TEXT = "先に「会社をつくる」を完了してください。";
 
@@ -59,6 +69,8 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     runId: null,
   });
   const [companion, setCompanionState] = useState<CompanionPrefs>(() => readCompanionPrefs());
+  const pageColumn = useRef<HTMLDivElement>(null);
+  useViewFocus(view, pageColumn);
 
   // The owner's latest choice of view wins: every navigation takes a ticket, and one that waits
   // for something first (a refresh, a design operation) goes ahead only if no other navigation
@@ -347,18 +359,23 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
   return (
     <>
       <TopNav buttons={navButtons} />
-      <FoldOutMenu
-        label="やり直し"
-        className="step-nav"
-        help="基本はホームの緑ボタンだけでOKです。前の作業をもう一度やるときだけ、ここを使います。 仕事は「頼む→許可→残す」が1セットなので、下はまとめて開けます。"
-        items={stepItems}
-      />
-      <FoldOutMenu
-        label="その他の機能"
-        className="advanced-nav"
-        help="細かい設定や履歴用です。初めてのときは開かなくて大丈夫です。各ボタンの意味は次のとおりです。"
-        items={advancedItems}
-      />
+      <div className="shell-menus">
+        <FoldOutMenu
+          label="やり直し"
+          className="step-nav"
+          help={inLookWords(
+            "基本はホームの緑ボタンだけでOKです。前の作業をもう一度やるときだけ、ここを使います。 仕事は「頼む→許可→残す」が1セットなので、下はまとめて開けます。",
+            theme,
+          )}
+          items={stepItems}
+        />
+        <FoldOutMenu
+          label="その他の機能"
+          className="advanced-nav"
+          help="細かい設定や履歴用です。初めてのときは開かなくて大丈夫です。各ボタンの意味は次のとおりです。"
+          items={advancedItems}
+        />
+      </div>
       {banner !== null && (
         <p className="error" role="alert">
           {banner}
@@ -366,7 +383,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
       )}
       {companionShown ? (
         <div className={`beginner-split is-office-${companion.side}`}>
-          <div className="beginner-split-main" data-view={view}>
+          <div className="beginner-split-main" data-view={view} ref={pageColumn}>
             {page}
           </div>
           <aside className="beginner-split-office" aria-label="オフィスの様子">
@@ -374,7 +391,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
           </aside>
         </div>
       ) : (
-        <div className="app-main" data-view={view}>
+        <div className="app-main" data-view={view} ref={pageColumn}>
           {page}
         </div>
       )}

@@ -1,6 +1,8 @@
 import { Modal } from "./Modal";
+import { useLookWords } from "./look-words";
 
 export function GuideModal({ onClose }: { onClose(): void }) {
+  const say = useLookWords();
   return (
     <Modal title="使い方" onClose={onClose}>
       <p>
@@ -10,7 +12,7 @@ export function GuideModal({ onClose }: { onClose(): void }) {
       <h3>基本の進め方</h3>
       <ol>
         <li>
-          ホームの<strong>緑のボタンだけ</strong>を押す（迷ったらホームに戻る）
+          ホームの<strong>{say("緑のボタン")}だけ</strong>を押す（迷ったらホームに戻る）
         </li>
         <li>発信テーマ → AI社員 → 仕事（頼む→許可→残す）→ オフィス確認 → もう1人追加も同じ流れ</li>
         <li>「成果物一覧」でコピー／保存 → note・ブログ・SNSなどに貼る → 読者へ案内して収益化</li>
@@ -19,7 +21,9 @@ export function GuideModal({ onClose }: { onClose(): void }) {
       <ul>
         <li>ホームの「もう1人 AI社員を追加」（または「やり直し」の同じ項目）</li>
         <li>役割を選んで「採用する」（呼び名がオフィスにも出ます）</li>
-        <li>2人目までは緑ボタンで仕事まで進めます。3人目以降の追加依頼は「社長AIに頼む」から</li>
+        <li>
+          {say("2人目までは緑ボタンで仕事まで進めます。3人目以降の追加依頼は「社長AIに頼む」から")}
+        </li>
       </ul>
       <h3>収益化について</h3>
       <p>

@@ -62,7 +62,11 @@ export function FoldOutMenu({ label, className, help, items }: FoldOutMenuProps)
             type="button"
             className="menu-item"
             disabled={item.disabled}
-            onClick={item.onSelect}
+            onClick={() => {
+              // The chosen page takes the screen; the open menu would push it down.
+              if (details.current) details.current.open = false;
+              item.onSelect();
+            }}
           >
             <strong className="menu-item-title">{item.title}</strong>
             <span className="menu-item-note">{item.explanation}</span>

@@ -3,6 +3,7 @@
 import type { Company } from "../../domain/company";
 import type { Agent } from "../../domain/agents";
 import type { BusinessDesign } from "../../domain/design";
+import { ownerFailureText } from "../shared/failure-text";
 
 /** The guided views, beside which the office companion may stand. */
 const GUIDED_VIEW_IDS = [
@@ -161,7 +162,9 @@ const MACHINE_FAULTS: readonly [RegExp, string][] = [
 
 /** The text shown for a failure: a machine fault in Japanese, an error's message, a fallback. */
 export function errorText(error: unknown): string {
-  if (!(error instanceof Error)) return "予期しないエラーです";
-  const fault = MACHINE_FAULTS.find(([pattern]) => pattern.test(error.message));
-  return fault ? fault[1] : error.message;
+  return ownerFailureText(error, (other) => {
+    if (!(other instanceof Error)) return "予期しないエラーです";
+    const fault = MACHINE_FAULTS.find(([pattern]) => pattern.test(other.message));
+    return fault ? fault[1] : other.message;
+  });
 }

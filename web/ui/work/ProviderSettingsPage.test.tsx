@@ -15,20 +15,27 @@ const SLOW = { timeout: 5000 };
 const SAVED = "設定を保存しました（次回の仕事実行から反映）。";
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
-async function openPage() {
+async function openPage(onDone?: () => void) {
   const registry = world.services();
-  renderWithServices(<ProviderSettingsPage />, registry);
+  renderWithServices(<ProviderSettingsPage onDone={onDone} />, registry);
   await screen.findByRole("heading", { name: "OpenAI" });
   return registry;
 }
 
 describe("the AI connection page", () => {
   it("stores the key without showing it again, switches OpenAI on and rebuilds the engine", async () => {
-    const registry = await openPage();
-    expect(screen.getByText("キー状態: 未登録")).toBeTruthy();
+    const onDone = vi.fn();
+    const registry = await openPage(onDone);
+    expect(await screen.findByText("キー状態: 未登録")).toBeTruthy();
     expect(button("接続テスト（課金の可能性あり）").disabled).toBe(true);
 
     const keyField = screen.getByLabelText("APIキー（保存後は再表示しません）") as HTMLInputElement;
+    const enable = screen.getByRole("checkbox", { name: "有効にする" });
+    // The page reads as its steps do: the key first, then the switch.
+    expect(
+      keyField.compareDocumentPosition(enable) & Node.DOCUMENT_POSITION_FOLLOWING,
+    ).toBeTruthy();
+    expect(button("キーを保存").className).toContain("primary-cta");
     await userEvent.type(keyField, "sk-test-secret-9876");
     await userEvent.click(button("キーを保存"));
     expect(
@@ -39,9 +46,26 @@ describe("the AI connection page", () => {
     expect(keyField.value).toBe("");
     expect(screen.getByText(/^キー状態: 登録済み（/).textContent).not.toContain("secret");
 
-    await userEvent.click(screen.getByRole("checkbox", { name: "有効にする" }));
+    await userEvent.click(enable);
     expect(await screen.findByText(SAVED, {}, SLOW)).toBeTruthy();
     expect(engineCallsAi(await registry.getTaskEngine())).toBe(true);
+    // Done here: the way on is the page's one primary button.
+    expect(button("キーを保存").className).not.toContain("primary-cta");
+    await userEvent.click(button("ホームへ戻る（次へ）"));
+    expect(button("ホームへ戻る（次へ）").className).toContain("primary-cta");
+    expect(onDone).toHaveBeenCalledOnce();
+  });
+
+  it("shows the settings when the keyring cannot be read, and says what to do about the key", async () => {
+    const registry = world.services();
+    const settings = await registry.getProviderSettingsService();
+    vi.spyOn(settings, "secretStatus").mockRejectedValue(
+      "secret_store_failed: Credential store operation failed",
+    );
+    renderWithServices(<ProviderSettingsPage />, registry);
+    expect(await screen.findByRole("checkbox", { name: "有効にする" })).toBeTruthy();
+    expect(screen.getByText("キー状態: 読み取れませんでした")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toContain("キーリング");
   });
 
   it("an emptied timeout shows the default and is saved when the field is left", async () => {

@@ -38,11 +38,18 @@ function editable(settings: ProviderSettings): Editable {
   return { modelId, timeoutMs, maxOutputTokens, dailyBudgetUsd, enabled };
 }
 
-export default function ProviderSettingsPage() {
+export interface ProviderSettingsPageProps {
+  /** Back to the home screen once the AI is ready, where the next step waits. */
+  onDone?(): void;
+}
+
+export default function ProviderSettingsPage({ onDone }: ProviderSettingsPageProps) {
   const services = useServices();
   const actions = usePageActions(rejectionText);
   const [shown, setShown] = useState<Editable | null>(null);
   const [secret, setSecret] = useState<SecretStatus | null>(null);
+  // Each part is read on its own: a keyring that cannot be reached hides only the key's state.
+  const [secretFailure, setSecretFailure] = useState<string | null>(null);
   const [keyText, setKeyText] = useState("");
   const [spend, setSpend] = useState<SpendSummary | null>(null);
   const [prices, setPrices] = useState<readonly ModelPrice[]>([]);
@@ -60,14 +67,14 @@ export default function ProviderSettingsPage() {
   useEffect(() => {
     void actions.run(async () => {
       const settings = await services.getProviderSettingsService();
-      const [stored, status] = await Promise.all([
-        settings.getOpenAiSettings(),
-        settings.secretStatus(OPENAI_PROVIDER_ID),
-      ]);
+      const status = settings.secretStatus(OPENAI_PROVIDER_ID).then(
+        (read) => actions.isMounted() && setSecret(read),
+        (failure: unknown) => actions.isMounted() && setSecretFailure(rejectionText(failure)),
+      );
+      const stored = await settings.getOpenAiSettings();
+      if (actions.isMounted()) setShown(editable(stored));
       await loadSpend();
-      if (!actions.isMounted()) return;
-      setShown(editable(stored));
-      setSecret(status);
+      await status;
     });
     // Loaded once when the page opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -101,6 +108,7 @@ export default function ProviderSettingsPage() {
       await services.resetTaskEngine();
       setKeyText("");
       setSecret(status);
+      setSecretFailure(null);
       actions.setMessage(
         "APIキーをOSの資格情報ストアに保存しました。キーは画面・ログ・DBに残りません。",
       );
@@ -125,7 +133,7 @@ export default function ProviderSettingsPage() {
       const settings = await services.getProviderSettingsService();
       const result = await settings.connectionTest();
       if (result.ok) actions.setMessage(`接続テスト成功（model=${result.model}）。`);
-      else actions.setError(`接続テスト失敗: ${result.message}`);
+      else actions.setError(`接続テスト失敗: ${rejectionText(result.message)}`);
     });
   };
 
@@ -145,6 +153,7 @@ export default function ProviderSettingsPage() {
   };
 
   const configured = secret?.configured ?? false;
+  const ready = configured && (shown?.enabled ?? false);
   const numberField = (
     label: string,
     key: "timeoutMs" | "maxOutputTokens" | "dailyBudgetUsd",
@@ -199,6 +208,52 @@ export default function ProviderSettingsPage() {
       ) : (
         <div className="provider-card">
           <h3>OpenAI</h3>
+          {ready && (
+            <p className="ok-msg">AIの準備ができました。ホームに戻ると、次の一歩が出ています。</p>
+          )}
+          <p>
+            キー状態:{" "}
+            {secretFailure
+              ? "読み取れませんでした"
+              : !secret
+                ? "確認中…"
+                : configured
+                  ? `登録済み（${secret.maskedHint || "****"}）`
+                  : "未登録"}
+          </p>
+          {secretFailure && (
+            <p className="error" role="alert">
+              {secretFailure}
+            </p>
+          )}
+          <label className="field">
+            APIキー（保存後は再表示しません）
+            <input
+              type="password"
+              autoComplete="off"
+              placeholder="sk-…"
+              value={keyText}
+              disabled={actions.busy}
+              onChange={(e) => setKeyText(e.target.value)}
+            />
+          </label>
+          <div className="actions">
+            <button
+              type="button"
+              className={configured ? undefined : "primary-cta"}
+              disabled={actions.busy || keyText.trim() === ""}
+              onClick={() => void saveKey()}
+            >
+              キーを保存
+            </button>
+            <button
+              type="button"
+              disabled={actions.busy || !configured}
+              onClick={() => void deleteKey()}
+            >
+              キーを削除
+            </button>
+          </div>
           <label className="check">
             <input
               type="checkbox"
@@ -233,33 +288,7 @@ export default function ProviderSettingsPage() {
             {numberField("1日の目安予算（ドル）", "dailyBudgetUsd", 0, "0.1")}
           </details>
           <PriceList prices={prices} busy={actions.busy} onSave={savePrice} />
-          <p>キー状態: {configured ? `登録済み（${secret?.maskedHint || "****"}）` : "未登録"}</p>
-          <label className="field">
-            APIキー（保存後は再表示しません）
-            <input
-              type="password"
-              autoComplete="off"
-              placeholder="sk-…"
-              value={keyText}
-              disabled={actions.busy}
-              onChange={(e) => setKeyText(e.target.value)}
-            />
-          </label>
           <div className="actions">
-            <button
-              type="button"
-              disabled={actions.busy || keyText.trim() === ""}
-              onClick={() => void saveKey()}
-            >
-              キーを保存
-            </button>
-            <button
-              type="button"
-              disabled={actions.busy || !configured}
-              onClick={() => void deleteKey()}
-            >
-              キーを削除
-            </button>
             <button
               type="button"
               disabled={actions.busy || !configured}
@@ -267,6 +296,11 @@ export default function ProviderSettingsPage() {
             >
               接続テスト（課金の可能性あり）
             </button>
+            {onDone && (
+              <button type="button" className={ready ? "primary-cta" : undefined} onClick={onDone}>
+                ホームへ戻る（次へ）
+              </button>
+            )}
           </div>
         </div>
       )}

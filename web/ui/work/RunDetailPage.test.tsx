@@ -95,8 +95,11 @@ describe("run actions", () => {
       "status-waiting_approval",
     );
     const rows = screen.getAllByRole("row").map((row) => row.textContent);
-    // One attempt of 18 tokens, priced as the chosen model.
-    expect(rows).toContainEqual(expect.stringMatching(/^下書きAI工程完了agt_\S+118\$0\.01未満—$/));
+    // One attempt of 18 tokens, priced as the chosen model; agents by the names the owner knows
+    // (ids kept for a tooltip); every status in Japanese.
+    expect(rows).toContainEqual("下書きAI工程完了記事の下書き担当118$0.01未満—");
+    expect(rows).toContainEqual(expect.stringMatching(/^編集AI工程待機記事の仕上げ担当0/));
+    expect(screen.getByText("記事の下書き担当").getAttribute("title")).toMatch(/^agt_/);
     expect(screen.getByText("トークン", { selector: "dt" }).nextSibling?.textContent).toBe("18");
     expect(screen.getByText("推定費用", { selector: "dt" }).nextSibling?.textContent).toBe(
       "$0.01未満",

@@ -15,6 +15,8 @@ import { StatusBadge } from "./StatusBadge";
 import { canCancel, failureText, formatJson, formatTime, nodeLabel } from "./work-texts";
 import { statusLabel } from "../shared/run-status";
 import { saveTextFile } from "../shared/save-file";
+import { agentDisplayLabel } from "../office/agent-labels";
+import { RecordNotFoundError } from "../shared/failure-text";
 
 export interface RunDetailPageProps {
   runId: string;
@@ -33,6 +35,16 @@ const FOLLOW_MS = 1500;
 
 const isMoving = (run: WorkflowRun) => run.status === "queued" || run.status === "running";
 const isRetryable = (node: NodeRun) => node.status === "failed" || node.status === "interrupted";
+
+/** The names the run's agents had when it started; ids stay for the tooltip and the records. */
+function pinnedAgentNames(run: WorkflowRun): Map<string, string> {
+  return new Map(
+    run.executionSnapshot.agentPins.map((pin) => [
+      pin.agentId,
+      agentDisplayLabel({ displayName: pin.agentDefinition.name, roleKey: "" }),
+    ]),
+  );
+}
 
 function continuedText(run: WorkflowRun): string {
   if (run.status === "waiting_approval") return "下書きまで進みました。許可待ちです。";
@@ -59,7 +71,7 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
       engine.getEvents(runId),
       usage.runCost(runId),
     ]);
-    if (!run) throw new Error("Run not found");
+    if (!run) throw new RecordNotFoundError("run_not_found");
     if (!isMounted()) return;
     setLoaded({ run, nodes, events, cost });
     setChosenNode((chosen) => {
@@ -167,6 +179,7 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
   const startStalled =
     isMoving(current) && nodes.some((n) => n.nodeType === "start" && n.status === "ready");
   const nodeStates = Object.fromEntries(nodes.map((n) => [n.nodeId, n.status]));
+  const agentNames = pinnedAgentNames(current);
   const output = current.output;
 
   const copyOutput = () => void navigator.clipboard?.writeText(formatJson(output));
@@ -275,7 +288,9 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
                   <td>
                     <StatusBadge status={n.status} />
                   </td>
-                  <td>{n.agentId ?? "—"}</td>
+                  <td title={n.agentId ?? undefined}>
+                    {n.agentId ? (agentNames.get(n.agentId) ?? n.agentId) : "—"}
+                  </td>
                   <td>{n.attemptCount}</td>
                   <td>{formatTokens((nodeCost(n) ?? NO_COST).tokens.totalTokens)}</td>
                   <td>{nodeCost(n) ? costText(nodeCost(n)!) : "—"}</td>

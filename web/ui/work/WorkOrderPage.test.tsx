@@ -66,7 +66,11 @@ describe("starting a work order", () => {
     expect(await screen.findByRole("alert")).toBeTruthy();
     await userEvent.type(screen.getByRole("textbox", { name: "依頼文" }), "朝の記事");
     submit();
-    expect(await screen.findByText("仕事を開始しました。")).toBeTruthy();
+    // Without the AI the run fails at once: the reason, never a success box.
+    expect((await screen.findByText(/^仕事は始めてすぐに失敗しました: /)).textContent).toContain(
+      "「AIをつなぐ」",
+    );
+    expect(screen.queryByText("仕事を開始しました。")).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "再読込" }));
     submit();
     await waitFor(() => expect(start).toHaveBeenCalledTimes(3));

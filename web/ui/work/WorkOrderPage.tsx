@@ -15,6 +15,7 @@ import {
 } from "../spend/spend-guard";
 import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
 import { StatusBadge } from "./StatusBadge";
+import { recordedFailureText } from "../shared/failure-text";
 
 export interface WorkOrderPageProps {
   companyId: string;
@@ -164,7 +165,20 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
           <ReloadAndBack actions={actions} onReload={() => void load()} onBack={onBack} />
         </div>
       </form>
-      {started && (
+      {started?.status === "failed" && (
+        <div className="error result-box" role="alert">
+          <p>
+            仕事は始めてすぐに失敗しました: {recordedFailureText(started) ?? "理由は不明です。"}
+          </p>
+          <p>
+            状態: <StatusBadge status={started.status} />
+          </p>
+          <button type="button" onClick={() => onOpenRun(started.workflowRunId)}>
+            仕事の詳細を開く
+          </button>
+        </div>
+      )}
+      {started && started.status !== "failed" && (
         <div className="ok-msg result-box" role="status">
           <p>仕事を開始しました。</p>
           <p>

@@ -32,5 +32,7 @@ export const WORK_PAGES: Partial<Record<ViewId, PageEntry>> = {
     ),
   },
   ceo: { render: (shell) => <CeoRequestPage onOpenRun={shell.openRun} /> },
-  providerSettings: { render: () => <ProviderSettingsPage /> },
+  providerSettings: {
+    render: (shell) => <ProviderSettingsPage onDone={() => void shell.refreshThen("home")} />,
+  },
 };

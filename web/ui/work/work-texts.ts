@@ -1,11 +1,12 @@
 // Labels and value formats shared by the work, run and approval pages.
 import type { ApprovalStatus, RunStatus } from "../../domain/engine";
+import { failureCodeText, ownerFailureText } from "../shared/failure-text";
 
 const APPROVAL_LABELS: Record<ApprovalStatus, string> = {
   pending: "待ち",
   approved: "許可済み",
   rejected: "却下",
-  cancelled: "cancelled",
+  cancelled: "取り消し",
 };
 
 export function approvalStatusLabel(status: ApprovalStatus): string {
@@ -52,10 +53,13 @@ export function formatJson(value: unknown): string {
 
 /** The failure pair of a run: code and message, or a dash when there is neither. */
 export function failureText(item: { failureCode: string | null; failureMessage: string | null }) {
-  return `${item.failureCode ?? ""} ${item.failureMessage ?? ""}`.trim() || "—";
+  const known = failureCodeText(item.failureCode);
+  return `${item.failureCode ?? ""} ${known ?? item.failureMessage ?? ""}`.trim() || "—";
 }
 
 /** The CEO and AI connection pages show any rejection value as text. */
 export function rejectionText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+  return ownerFailureText(error, (other) =>
+    other instanceof Error ? other.message : String(other),
+  );
 }

@@ -12,6 +12,7 @@ import {
 } from "../../../domain/guided";
 import type { NodeRun, TaskEngine, WorkflowRun } from "../../../domain/engine";
 import type { Workflow, WorkflowService } from "../../../domain/workflows";
+import { recordedFailureText } from "../../shared/failure-text";
 
 /** What the guided flow needs of the engine, the workflows, the provider settings and its store. */
 export interface RealAiServices {
@@ -76,8 +77,7 @@ export interface StartedRealAiJob extends FollowedJob {
   runStatus: string;
 }
 
-const failureText = (run: WorkflowRun): string | null =>
-  run.failureMessage || run.failureCode || null;
+const failureText = (run: WorkflowRun): string | null => recordedFailureText(run) || null;
 
 const isApprovalNode = (node: NodeRun) => node.nodeType === "human_approval";
 
