@@ -86,7 +86,13 @@ fuzz: deps
 WINDOWS_BUILD_DIR ?= build-windows
 test-windows: deps
 	@scripts/install-deps.sh windows
-	@scripts/test-windows.sh $(WINDOWS_BUILD_DIR)
+	@JOBS=$(JOBS) scripts/test-windows.sh $(WINDOWS_BUILD_DIR)
+
+# The Windows installer, $(WINDOWS_BUILD_DIR)/Wrenmoor-Setup-<version>.exe (NSIS), from the same
+# build.
+package-windows: deps
+	@scripts/install-deps.sh windows
+	@JOBS=$(JOBS) scripts/package-windows.sh $(WINDOWS_BUILD_DIR)
 
 bench: build-all
 	@scripts/bench.sh $(BUILD_DIR)

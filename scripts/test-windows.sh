@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds the host for Windows with MinGW-w64 and runs its test programs under Wine:
+# Builds the host for Windows with MinGW-w64 and its installer (scripts/package-windows.sh), and
+# runs its test programs, the installer and the installed app under Wine:
 # `scripts/test-windows.sh [BUILD]` (default build-windows). Each test program is one ctest test
 # with a time-out; Wine sometimes hangs as a process exits, so a program that timed out is run
 # again (twice at most), and one that failed is never retried.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 build=$(realpath -m "${1:-build-windows}")
 
-[ -f .windows-sources/VERSIONS ] || scripts/fetch-windows-sources.sh
 source scripts/ensure-node.sh
 source scripts/lib/clean-up.sh
 
@@ -47,12 +46,7 @@ make_prefix() {
 }
 make_prefix
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "${launcher[@]}"
-cmake --build "$build" -j "$(nproc)"
+scripts/package-windows.sh "$build"
 
 # HTTPS fronts for the WinHTTP certificate tests (openai_tls_tests), one with a certificate from
 # a throw-away CA the tests trust, one self-signed.
@@ -75,3 +69,11 @@ serve_under_wine="$build/wrenmoor-serve-under-wine"
 printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$build/wrenmoor-serve.exe" >"$serve_under_wine"
 chmod +x "$serve_under_wine"
 (cd e2e && WRENMOOR_SERVE="$serve_under_wine" npx playwright test guided-practice --workers=1)
+
+# The installer and the installed app, with the stand-in browser: on a display of its own, which
+# the app's hidden window needs, and in a network of its own, where the app's fixed port is free
+# whatever else runs on the machine.
+own_network=(unshare --net)
+[ "$(id -u)" -eq 0 ] || own_network=(unshare --user --map-root-user --net)
+"${own_network[@]}" sh -c 'ip link set lo up && exec scripts/with-xvfb.sh 1280x800x24 "$0" "$1"' \
+  tests/windows/installed-app.sh "$build"

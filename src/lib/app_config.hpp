@@ -12,5 +12,8 @@ inline constexpr std::string_view kIdentifier = "local.wrenmoor.companyos";
 inline constexpr std::string_view kEntryPage = "index.html";
 inline constexpr std::string_view kDatabaseUrl = "sqlite:wrenmoor_company.db";
 inline constexpr std::string_view kDatabaseFileName = "wrenmoor_company.db";
+// Where a browser reaches the page on 127.0.0.1. Fixed, so the browser's page-local storage keeps
+// its origin across restarts.
+inline constexpr int kPagePort = 47615;
 
 }  // namespace wrenmoor::app_config

@@ -1,27 +1,18 @@
 // wrenmoor-serve: the host library serving the page and the command bridge to a browser on
 // 127.0.0.1. Prints the page URL, with this launch's token, as its first line.
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "composition/host.hpp"
+#include "lib/app_config.hpp"
 #include "lib/app_dirs.hpp"
 #include "openai_proxy/api_base_url.hpp"
 #include "serve/serve_server.hpp"
 #include "serve/stop_request.hpp"
 
 namespace {
-
-// Fixed, so the browser's page-local storage keeps its origin across restarts.
-constexpr int kDefaultPort = 47615;
-
-// A call may hold its thread for minutes (an AI reply, a long statement). A stop lets running
-// calls finish within this time and then ends the process anyway: each write is one transaction,
-// so the database holds every write that finished and none of one cut short.
-constexpr auto kStopGrace = std::chrono::seconds(2);
 
 int usage() {
   std::cerr << "usage: wrenmoor-serve [--port N] [--openai-base-url URL]\n";
@@ -31,7 +22,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = kDefaultPort;
+  int port = wrenmoor::app_config::kPagePort;
   wrenmoor::HostSettings settings{.config_dir = wrenmoor::app_config_dir};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -63,14 +54,7 @@ int main(int argc, char** argv) {
   }
   std::cout << server.page_url() << std::endl;
   // Without a stop request the system's default still ends the process, only less cleanly.
-  const auto stop = [&server] {
-    server.stop();
-    std::thread([] {
-      std::this_thread::sleep_for(kStopGrace);
-      std::cerr << "wrenmoor-serve: calls still running at stop; ending without them\n";
-      std::_Exit(0);
-    }).detach();
-  };
+  const auto stop = [&server] { wrenmoor::stop_within_grace(server, "wrenmoor-serve"); };
   if (auto watched = wrenmoor::on_stop_request(stop); !watched) {
     std::cerr << "wrenmoor-serve: " << watched.error() << '\n';
   }

@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <httplib.h>
 
@@ -17,6 +21,8 @@
 
 namespace wrenmoor {
 namespace {
+
+constexpr auto kStopGrace = std::chrono::seconds(2);
 
 constexpr const char* kTokenHeader = "X-Wrenmoor-Token";
 
@@ -123,6 +129,15 @@ std::string random_token() {
   auto token = crypto::random_hex(32);
   if (!token) throw std::runtime_error("no random source for the token: " + token.error());
   return std::move(*token);
+}
+
+void stop_within_grace(ServeServer& server, std::string_view program) {
+  server.stop();
+  std::thread([program = std::string(program)] {
+    std::this_thread::sleep_for(kStopGrace);
+    std::cerr << program << ": calls still running at stop; ending without them\n";
+    std::_Exit(0);
+  }).detach();
 }
 
 ServeServer::ServeServer(Host& host, std::string token)

@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <httplib.h>
 
@@ -42,5 +43,11 @@ class ServeServer {
 
 // A fresh random token for one launch.
 std::string random_token();
+
+// Stops `server`. A call may hold its thread for minutes (an AI reply, a long statement), so
+// calls still running after a short grace are cut short by ending the process: each write is
+// one transaction, so the database holds every write that finished and none of one cut short.
+// `program` names the process in the message it leaves.
+void stop_within_grace(ServeServer& server, std::string_view program);
 
 }  // namespace wrenmoor

@@ -10,7 +10,8 @@
 namespace wrenmoor {
 
 struct WindowOptions {
-  // Lets a WebDriver session drive the window; only the window tests turn it on.
+  // Lets a WebDriver session drive the window; only the window tests turn it on. Where the
+  // window is a browser's, the tests watch it instead: messages go to stderr, never to a dialog.
   bool automation = false;
 };
 
