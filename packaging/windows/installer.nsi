@@ -24,6 +24,7 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "Wrenmoor"
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
 !define MUI_ICON "wrenmoor.ico"
 !define MUI_UNICON "wrenmoor.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\wrenmoor.exe"
@@ -36,12 +37,26 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Wrenmoor"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Japanese"
 
+; A running Wrenmoor holds its program files (and the database): installing over it or removing
+; it waits until the owner has closed it. The app holds this mutex while it runs.
+!macro REFUSE_WHILE_RUNNING
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\${IDENTIFIER}") p .r0'
+  ${If} $0 P<> 0
+    System::Call 'kernel32::CloseHandle(p r0)'
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Wrenmoor が開いています。Wrenmoor のウィンドウをすべて閉じてから、もう一度実行してください。" /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+!macroend
+
 Function .onInit
   SetShellVarContext current
+  !insertmacro REFUSE_WHILE_RUNNING
 FunctionEnd
 
 Function un.onInit
   SetShellVarContext current
+  !insertmacro REFUSE_WHILE_RUNNING
 FunctionEnd
 
 Section "Wrenmoor"

@@ -111,8 +111,11 @@ wait_for_launches 2
 rm "$stand_in/hold"
 app_ends "the host did not end after its windows"
 
-echo "== a stop request ends the host"
+echo "== the installer refuses to run over the running app; a stop request ends the host"
 start_held_app
+status=0
+timeout 60 "$wine" "$build/Wrenmoor-Setup-$version.exe" /S || status=$?
+[ "$status" -eq 2 ] || fail "the installer ran over the running app (exit status $status)"
 "$wine" taskkill /im wrenmoor.exe >/dev/null
 app_ends "the host did not stop when asked"
 rm "$stand_in/hold"
