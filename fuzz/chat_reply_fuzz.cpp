@@ -1,13 +1,23 @@
-// The provider's reply to a chat call: whatever its body, the proxy either refuses it with one of
-// its own failures or answers the page with content it can show and counts it can add up.
+// The provider's reply to a chat call: whatever its status and body, the proxy either refuses it
+// with one of its own failures or answers the page with content it can show and counts it can
+// add up.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz_check.hpp"
 #include "openai_proxy/chat_reply.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The first two bytes also serve as an HTTP status: only 2xx is no failure, and every failure
+  // has its fixed text, "code: message".
+  if (size >= 2) {
+    const long status = (data[0] << 8 | data[1]) % 1000;
+    const auto failure = wrenmoor::error_for_status(status);
+    FUZZ_CHECK(failure.has_value() == (status < 200 || status > 299));
+    if (failure) FUZZ_CHECK(wrenmoor::openai_error_text(*failure).find(": ") != std::string::npos);
+  }
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const auto reply = wrenmoor::read_chat_reply(body, "requested-model");
   if (!reply) {
