@@ -138,6 +138,14 @@ std::expected<Json, std::string> AppSqlCommands::run_transaction(
   return nullptr;
 }
 
+std::expected<void, std::string> AppSqlCommands::run_disconnected(
+    const std::function<std::expected<void, std::string>()>& action) {
+  auto value = state_.snapshot();
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return action();
+  return (*value)->pool->run_disconnected(action);
+}
+
 std::expected<Json, std::string> AppSqlCommands::foreign_keys() {
   auto pool = initialised_pool();
   if (!pool) return std::unexpected(pool.error());

@@ -21,6 +21,11 @@ class AppSqlCommands {
   std::expected<Json, std::string> foreign_keys();
   std::expected<Json, std::string> db_identity();
 
+  // Runs `action` once the host's connection (if init made one) is closed; batches wait meanwhile
+  // and reconnect afterwards.
+  std::expected<void, std::string> run_disconnected(
+      const std::function<std::expected<void, std::string>()>& action);
+
   void register_commands(CommandDispatcher& dispatcher);
 
  private:

@@ -46,6 +46,25 @@ std::expected<ConnectionPool::Lease, std::string> ConnectionPool::acquire() {
   return Lease(shared_from_this(), std::move(idle_));
 }
 
+std::expected<void, std::string> ConnectionPool::run_disconnected(
+    const std::function<std::expected<void, std::string>()>& action) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!returned_.wait_for(lock, settings_.acquire_timeout, [this] { return !leased_; })) {
+      return std::unexpected("pool timed out while waiting for an open connection");
+    }
+    idle_.reset();
+    leased_ = true;
+  }
+  auto result = action();
+  {
+    std::lock_guard lock(mutex_);
+    leased_ = false;
+  }
+  returned_.notify_one();
+  return result;
+}
+
 void ConnectionPool::release(std::unique_ptr<sqlite::Connection> connection) {
   {
     std::lock_guard lock(mutex_);

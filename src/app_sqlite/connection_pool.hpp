@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -45,6 +46,11 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   static std::expected<std::shared_ptr<ConnectionPool>, std::string> open(PoolSettings settings);
 
   std::expected<Lease, std::string> acquire();
+
+  // Waits for the connection like `acquire`, closes it and runs `action` while no connection is
+  // open; the next caller connects afresh (to whatever file then lies at the path).
+  std::expected<void, std::string> run_disconnected(
+      const std::function<std::expected<void, std::string>()>& action);
 
  private:
   explicit ConnectionPool(PoolSettings settings) : settings_(std::move(settings)) {}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app_sqlite/app_sql_commands.hpp"
+#include "backup/backup_service.hpp"
 #include "lib/asset_table.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/worker_pool.hpp"
@@ -20,6 +21,8 @@ struct HostSettings {
   // Base of the OpenAI API, as checked by `checked_openai_base_url`; tests point it at a fake
   // server on loopback.
   std::string openai_base_url = std::string(kDefaultOpenAiBaseUrl);
+  // Names the backups and decides the day of the daily snapshot; tests set the date.
+  WallClock clock = std::chrono::system_clock::now;
 };
 
 // Everything both executables share: the SQL service with the database preloaded, the app's
@@ -41,6 +44,7 @@ class Host {
   CommandDispatcher dispatcher_;
   SqlService sql_;
   AppSqlCommands app_sql_;
+  BackupService backup_;
   std::shared_ptr<CredentialStore> credentials_ = make_system_credential_store();
   ProviderSecretCommands provider_secrets_{credentials_};
   OpenAiProxy openai_;

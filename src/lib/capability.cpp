@@ -15,6 +15,8 @@ const Capability& main_window_capability() {
       {"sql:default", {"sql_load", "sql_execute", "sql_select", "sql_close"}},
       {"allow-app-sqlite",
        {"app_sql_init", "app_sql_run_transaction", "app_sql_foreign_keys", "app_sql_db_identity"}},
+      {"allow-app-backup",
+       {"backup_create", "backup_restore", "backup_restore_snapshot", "backup_list_snapshots"}},
       {"allow-provider-openai",
        {"provider_secret_set", "provider_secret_delete", "provider_secret_status",
         "openai_chat_completions", "openai_connection_test"}},

@@ -98,13 +98,17 @@ constexpr std::string_view kTokenMissingPage = R"(<!doctype html>
 </html>
 )";
 
+std::size_t body_limit(const httplib::Request& request) {
+  return request.path == kRestorePath ? kMaxRestoreBodyBytes : kMaxRequestBodyBytes;
+}
+
 bool declares_body_over_limit(const httplib::Request& request) {
   const std::string length = request.get_header_value("Content-Length");
   std::uint64_t bytes = 0;
   const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
   // A malformed length is the library's to refuse; one too large to parse is over the limit.
   return error == std::errc::result_out_of_range ||
-         (error == std::errc() && bytes > kMaxRequestBodyBytes);
+         (error == std::errc() && bytes > body_limit(request));
 }
 
 bool wants_html(const httplib::Request& request) {
@@ -149,9 +153,9 @@ ServeServer::ServeServer(Host& host, std::string token)
     claim_port_exclusively(socket);
     listen_socket_ = socket;
   });
-  // Bodies past the limit are refused from their Content-Length before they are read (see the
-  // pre-routing handler); this is the library's own guard behind that.
-  server_->set_payload_max_length(kMaxRequestBodyBytes);
+  // Bodies past their limit are refused from their Content-Length before they are read (see the
+  // pre-routing handler); this is the library's own guard behind that, at the larger limit.
+  server_->set_payload_max_length(kMaxRestoreBodyBytes);
   install_routes();
 }
 
@@ -222,7 +226,11 @@ void ServeServer::install_routes() {
       return httplib::Server::HandlerResponse::Handled;
     }
     if (declares_body_over_limit(request)) {
-      refuse_json(response, 413, kBodyTooLarge);
+      refuse_json(
+          response, 413,
+          body_limit(request) == kMaxRequestBodyBytes
+              ? std::string(kBodyTooLarge)
+              : fmt::format("request body too large: at most {} bytes", kMaxRestoreBodyBytes));
       return httplib::Server::HandlerResponse::Handled;
     }
     if (by_query) {

@@ -14,6 +14,10 @@ namespace wrenmoor {
 // Far above the largest batch the page sends (a run's snapshot with every agent definition).
 inline constexpr std::size_t kMaxRequestBodyBytes = 16 * 1024 * 1024;
 inline constexpr std::string_view kBodyTooLarge = "request body too large: at most 16 MiB";
+// A restore carries the whole backup file as base64 (4 characters for 3 bytes).
+inline constexpr std::string_view kRestorePath = "/ipc/backup_restore";
+inline constexpr std::size_t kMaxRestoreBodyBytes =
+    BackupService::kMaxFileBytes / 3 * 4 + 64 * 1024;
 
 // Serves the page and the command bridge to a browser on 127.0.0.1 only. Every request must
 // carry the per-launch token and name this loopback origin as its Host (and Origin, if any).

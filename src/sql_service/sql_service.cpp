@@ -28,9 +28,8 @@ std::expected<std::filesystem::path, std::string> database_path(
   return directory / name;
 }
 
-std::expected<std::string, std::string> SqlService::load(std::string_view url) {
-  std::lock_guard lock(mutex_);
-  if (open_.contains(url)) return std::string(url);
+std::expected<std::unique_ptr<sqlite::Connection>, std::string> SqlService::open_migrated(
+    std::string_view url) {
   auto directory = config_dir_();
   if (!directory) return std::unexpected(fmt::format("app config dir: {}", directory.error()));
   auto path = database_path(url, *directory);
@@ -45,10 +44,36 @@ std::expected<std::string, std::string> SqlService::load(std::string_view url) {
       return std::unexpected(fmt::format("migrate {}: {}", url, migrated.error()));
     }
   }
+  return connection;
+}
+
+std::expected<std::string, std::string> SqlService::load(std::string_view url) {
+  std::lock_guard lock(mutex_);
+  if (open_.contains(url)) return std::string(url);
+  auto connection = open_migrated(url);
+  if (!connection) return std::unexpected(connection.error());
   auto slot = std::make_shared<Slot>();
   slot->connection = std::move(*connection);
   open_.emplace(std::string(url), std::move(slot));
   return std::string(url);
+}
+
+std::expected<void, std::string> SqlService::run_disconnected(
+    std::string_view url, const std::function<std::expected<void, std::string>()>& action) {
+  std::lock_guard lock(mutex_);
+  const auto it = open_.find(url);
+  if (it == open_.end()) return action();
+  const auto slot = it->second;
+  std::lock_guard slot_lock(slot->mutex);
+  slot->connection.reset();
+  auto result = action();
+  auto reopened = open_migrated(url);
+  if (!reopened) {
+    open_.erase(it);
+    return std::unexpected(reopened.error());
+  }
+  slot->connection = std::move(*reopened);
+  return result;
 }
 
 std::expected<std::shared_ptr<SqlService::Slot>, std::string> SqlService::loaded(
@@ -64,6 +89,7 @@ std::expected<Json, std::string> SqlService::execute(std::string_view url, std::
   auto slot = loaded(url);
   if (!slot) return std::unexpected(slot.error());
   std::lock_guard lock((*slot)->mutex);
+  if (!(*slot)->connection) return std::unexpected(fmt::format("database {} is not loaded", url));
   auto outcome = (*slot)->connection->execute(query, values);
   if (!outcome) return std::unexpected(outcome.error());
   return Json::array({outcome->rows_affected, outcome->last_insert_id});
@@ -74,6 +100,7 @@ std::expected<Json, std::string> SqlService::select(std::string_view url, std::s
   auto slot = loaded(url);
   if (!slot) return std::unexpected(slot.error());
   std::lock_guard lock((*slot)->mutex);
+  if (!(*slot)->connection) return std::unexpected(fmt::format("database {} is not loaded", url));
   return (*slot)->connection->select(query, values);
 }
 

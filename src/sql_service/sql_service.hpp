@@ -39,9 +39,17 @@ class SqlService {
                                           const Json& values);
   std::expected<Json, std::string> close(std::string_view url);
 
+  // Runs `action` with the URL's connection closed (statements on it wait), then opens and
+  // migrates the file again. When that fails the URL is no longer loaded: the next `load` tries
+  // anew.
+  std::expected<void, std::string> run_disconnected(
+      std::string_view url, const std::function<std::expected<void, std::string>()>& action);
+
   void register_commands(CommandDispatcher& dispatcher);
 
  private:
+  std::expected<std::unique_ptr<sqlite::Connection>, std::string> open_migrated(
+      std::string_view url);
   struct Slot {
     std::mutex mutex;
     std::unique_ptr<sqlite::Connection> connection;

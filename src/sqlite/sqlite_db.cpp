@@ -109,6 +109,18 @@ std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json
 
 std::expected<std::unique_ptr<Connection>, std::string> Connection::open(
     const std::filesystem::path& file, int busy_timeout_ms, std::size_t statement_cache) {
+  return open_with(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout_ms,
+                   statement_cache);
+}
+
+std::expected<std::unique_ptr<Connection>, std::string> Connection::open_read_only(
+    const std::filesystem::path& file, int busy_timeout_ms) {
+  return open_with(file, SQLITE_OPEN_READONLY, busy_timeout_ms, 100);
+}
+
+std::expected<std::unique_ptr<Connection>, std::string> Connection::open_with(
+    const std::filesystem::path& file, int flags, int busy_timeout_ms,
+    std::size_t statement_cache) {
   // SQLite takes file names as UTF-8 on Windows and as the native bytes elsewhere, which is
   // what u8string() gives on each; it throws only for a Windows name that is not valid UTF-16.
   std::u8string name;
@@ -118,9 +130,8 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::open(
     return std::unexpected(fmt::format("the file name is not valid Unicode ({})", path_text(file)));
   }
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db,
+                                 flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);

@@ -31,6 +31,9 @@ class Connection {
  public:
   static std::expected<std::unique_ptr<Connection>, std::string> open(
       const std::filesystem::path& file, int busy_timeout_ms, std::size_t statement_cache = 100);
+  // Never creates the file and never writes to it.
+  static std::expected<std::unique_ptr<Connection>, std::string> open_read_only(
+      const std::filesystem::path& file, int busy_timeout_ms);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -58,6 +61,9 @@ class Connection {
  private:
   explicit Connection(sqlite3* db, std::size_t statement_cache)
       : db_(db), cache_capacity_(statement_cache) {}
+  static std::expected<std::unique_ptr<Connection>, std::string> open_with(
+      const std::filesystem::path& file, int flags, int busy_timeout_ms,
+      std::size_t statement_cache);
 
   static int authorize(void* self, int action, const char* first, const char*, const char*,
                        const char*);
