@@ -80,11 +80,11 @@ std::expected<void, BackupError> add_manifest(sqlite::Connection& copy, const Js
   if (auto made = copy.exec_script(create); !made) {
     return std::unexpected(storage("create manifest: " + made.error()));
   }
-  auto inserted = copy.execute(
-      fmt::format("INSERT INTO {} VALUES ($1, $2, $3, $4, $5, $6)", kManifestTable),
-      Json::array({kFormatVersion, *version, std::string(app_config::kVersion), iso_utc(now),
-                   companies.dump(),
-                   page_state.is_null() ? Json(nullptr) : Json(page_state.dump())}));
+  auto inserted =
+      copy.execute(fmt::format("INSERT INTO {} VALUES ($1, $2, $3, $4, $5, $6)", kManifestTable),
+                   Json::array({kFormatVersion, *version, std::string(app_config::kVersion),
+                                iso_utc(now), companies.dump(),
+                                page_state.is_null() ? Json(nullptr) : Json(page_state.dump())}));
   if (!inserted) return std::unexpected(storage("write manifest: " + inserted.error()));
   return {};
 }
@@ -142,7 +142,8 @@ BackupError bad_manifest(std::string_view problem) {
 }
 
 std::expected<Json, BackupError> parsed_json(const Json& column, std::string_view name) {
-  if (!column.is_string()) return std::unexpected(bad_manifest(fmt::format("{} is not text", name)));
+  if (!column.is_string())
+    return std::unexpected(bad_manifest(fmt::format("{} is not text", name)));
   Json value = Json::parse(column.get<std::string>(), nullptr, false);
   if (value.is_discarded()) {
     return std::unexpected(bad_manifest(fmt::format("{} is not JSON", name)));
@@ -162,7 +163,9 @@ std::expected<Manifest, BackupError> manifest_of(sqlite::Connection& connection)
   if (!rows) return std::unexpected(bad_manifest("cannot be read: " + rows.error()));
   if (rows->size() != 1) return std::unexpected(bad_manifest("must hold exactly one row"));
   const Json& row = rows->front();
-  const auto integer = [&](const char* name) { return row.contains(name) && row[name].is_number_integer(); };
+  const auto integer = [&](const char* name) {
+    return row.contains(name) && row[name].is_number_integer();
+  };
   const auto text = [&](const char* name) { return row.contains(name) && row[name].is_string(); };
   if (!integer("format_version") || !integer("schema_version") || !text("app_version") ||
       !text("created_at") || !row.contains("companies_json") || !row.contains("page_state_json")) {
@@ -184,8 +187,9 @@ std::expected<Manifest, BackupError> manifest_of(sqlite::Connection& connection)
   if (!row["page_state_json"].is_null()) {
     auto state = parsed_json(row["page_state_json"], "page_state_json");
     if (!state) return std::unexpected(state.error());
-    const bool texts = state->is_object() &&
-                       std::ranges::all_of(*state, [](const Json& value) { return value.is_string(); });
+    const bool texts = state->is_object() && std::ranges::all_of(*state, [](const Json& value) {
+                         return value.is_string();
+                       });
     if (!texts) return std::unexpected(bad_manifest("page_state_json is no object of texts"));
     manifest.page_state = std::move(*state);
   }
@@ -216,7 +220,8 @@ std::expected<std::string, BackupError> make_backup(const std::filesystem::path&
   if (!source) return std::unexpected(storage("open the database: " + source.error()));
   auto copy = sqlite::Connection::open(":memory:", kBusyTimeoutMs);
   if (!copy) return std::unexpected(storage("open the copy: " + copy.error()));
-  if (auto copied = copy_database(**source, **copy); !copied) return std::unexpected(copied.error());
+  if (auto copied = copy_database(**source, **copy); !copied)
+    return std::unexpected(copied.error());
   source->reset();
   if (auto added = add_manifest(**copy, page_state, now); !added) {
     return std::unexpected(added.error());
@@ -238,9 +243,10 @@ std::expected<Manifest, BackupError> ready_for_restore(const std::filesystem::pa
   if (!manifest) return std::unexpected(manifest.error());
   const int known = migrations.empty() ? 0 : migrations.back().version;
   if (manifest->schema_version > known) {
-    return std::unexpected(BackupError{
-        Fault::kNewerSchema, fmt::format("the backup has schema version {}, this app knows up to {}",
-                                         manifest->schema_version, known)});
+    return std::unexpected(
+        BackupError{Fault::kNewerSchema,
+                    fmt::format("the backup has schema version {}, this app knows up to {}",
+                                manifest->schema_version, known)});
   }
   if (auto dropped = (*connection)->exec_script(fmt::format("DROP TABLE {}", kManifestTable));
       !dropped) {

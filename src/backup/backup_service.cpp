@@ -138,12 +138,13 @@ std::expected<void, BackupError> BackupService::swap_in(const Paths& paths) {
   }
   // The new file would not open: the kept one goes back.
   auto back = app_sql_.run_disconnected([&] {
-    return sql_.run_disconnected(url, [&] { return replace_file(paths.before_restore, paths.database); });
+    return sql_.run_disconnected(
+        url, [&] { return replace_file(paths.before_restore, paths.database); });
   });
-  return std::unexpected(storage(fmt::format(
-      "reopen the restored database: {}; {}", done.error(),
-      back ? "the previous database is back in place"
-           : "putting the previous database back failed too: " + back.error())));
+  return std::unexpected(storage(
+      fmt::format("reopen the restored database: {}; {}", done.error(),
+                  back ? "the previous database is back in place"
+                       : "putting the previous database back failed too: " + back.error())));
 }
 
 std::expected<Json, BackupError> BackupService::snapshots() {
@@ -214,18 +215,18 @@ std::expected<void, BackupError> BackupService::on_start() {
 
 void BackupService::register_commands(CommandDispatcher& dispatcher) {
   using backup::rejection_text;
-  dispatcher.add({"backup_create", CommandMode::kAsync, [this](const Json& args) -> CommandResult {
-                    auto state = object_arg(args, "backup_create", "pageState");
-                    if (!state) return std::unexpected(state.error());
-                    if (!std::ranges::all_of(**state, &Json::is_string)) {
-                      return std::unexpected(invalid_arg("backup_create", "pageState",
-                                                         "every entry must be a text"));
-                    }
-                    auto made = create(**state);
-                    if (!made) return std::unexpected(rejection_text(made.error()));
-                    return Json{{"fileName", made->file_name},
-                                {"data", base64_encode(made->bytes)}};
-                  }});
+  dispatcher.add(
+      {"backup_create", CommandMode::kAsync, [this](const Json& args) -> CommandResult {
+         auto state = object_arg(args, "backup_create", "pageState");
+         if (!state) return std::unexpected(state.error());
+         if (!std::ranges::all_of(**state, &Json::is_string)) {
+           return std::unexpected(
+               invalid_arg("backup_create", "pageState", "every entry must be a text"));
+         }
+         auto made = create(**state);
+         if (!made) return std::unexpected(rejection_text(made.error()));
+         return Json{{"fileName", made->file_name}, {"data", base64_encode(made->bytes)}};
+       }});
   const auto restored = [](std::expected<Json, BackupError> state) -> CommandResult {
     if (!state) return std::unexpected(rejection_text(state.error()));
     return Json{{"pageState", std::move(*state)}};
@@ -236,8 +237,9 @@ void BackupService::register_commands(CommandDispatcher& dispatcher) {
          if (!data) return std::unexpected(data.error());
          // Judged by its length before any of it is decoded.
          if (base64_decoded_size(*data) > kMaxFileBytes) {
-           return std::unexpected(rejection_text(
-               {Fault::kTooLarge, fmt::format("the file holds more than {} bytes", kMaxFileBytes)}));
+           return std::unexpected(
+               rejection_text({Fault::kTooLarge,
+                               fmt::format("the file holds more than {} bytes", kMaxFileBytes)}));
          }
          auto bytes = base64_decode(*data);
          if (!bytes) return std::unexpected(invalid_arg("backup_restore", "data", bytes.error()));

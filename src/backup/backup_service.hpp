@@ -32,8 +32,8 @@ class BackupService {
     std::string bytes;
   };
 
-  BackupService(ConfigDirResolver config_dir, WallClock clock, SqlService& sql, AppSqlCommands& app_sql,
-                std::span<const Migration> migrations)
+  BackupService(ConfigDirResolver config_dir, WallClock clock, SqlService& sql,
+                AppSqlCommands& app_sql, std::span<const Migration> migrations)
       : config_dir_(std::move(config_dir)),
         clock_(std::move(clock)),
         sql_(sql),

@@ -54,7 +54,8 @@ std::expected<std::vector<std::string>, std::string> snapshot_names(
 
 bool has_snapshot_of_day(const std::vector<std::string>& names, const LocalTime& time) {
   const std::string prefix = day_prefix(time);
-  return std::ranges::any_of(names, [&](const std::string& name) { return name.starts_with(prefix); });
+  return std::ranges::any_of(names,
+                             [&](const std::string& name) { return name.starts_with(prefix); });
 }
 
 std::expected<void, std::string> keep_newest(const std::filesystem::path& folder,

@@ -36,9 +36,10 @@ std::string backup_of_company(const std::filesystem::path& folder, std::string_v
 }
 
 std::string company_names(sqlite::Connection& connection) {
-  auto rows = connection.select("SELECT group_concat(name, ',') AS names FROM "
-                                "(SELECT name FROM companies ORDER BY name)",
-                                sqlite::Json::array());
+  auto rows = connection.select(
+      "SELECT group_concat(name, ',') AS names FROM "
+      "(SELECT name FROM companies ORDER BY name)",
+      sqlite::Json::array());
   if (!rows) throw std::runtime_error(rows.error());
   const auto& names = rows->front()["names"];
   return names.is_null() ? "" : names.get<std::string>();

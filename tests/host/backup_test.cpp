@@ -52,7 +52,8 @@ class BackupTest : public ::testing::Test {
                      {{"db", kDb}, {"query", "SELECT name FROM companies ORDER BY name"}});
     if (!rows) return "error: " + rows.error();
     std::string names;
-    for (const auto& row : *rows) names += (names.empty() ? "" : ",") + row["name"].get<std::string>();
+    for (const auto& row : *rows)
+      names += (names.empty() ? "" : ",") + row["name"].get<std::string>();
     return names;
   }
   static std::string save(Host& host, Json page_state = Json::object()) {
@@ -100,7 +101,8 @@ TEST_F(BackupTest, RoundTripBringsBackTheDataAndPageStateAndReopensEveryConnecti
 
   const auto restored = restore(*host, file);
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ((*restored)["pageState"].dump(), R"({"uiTheme.v2":"dq","wrenmoor.guided":"{\"a\":1}"})");
+  EXPECT_EQ((*restored)["pageState"].dump(),
+            R"({"uiTheme.v2":"dq","wrenmoor.guided":"{\"a\":1}"})");
   EXPECT_EQ(companies(*host), "Alpha");
   // The host's own pool writes to the new file too, with foreign keys still enforced.
   EXPECT_TRUE(call(*host, "app_sql_run_transaction",
@@ -161,8 +163,9 @@ const BadFile kBadFiles[] = {
        const auto file = scratch / "other.db";
        {
          auto connection = sqlite::Connection::open(file, 1000).value();
-         EXPECT_TRUE(connection->exec_script("CREATE TABLE notes (body TEXT); "
-                                             "INSERT INTO notes VALUES ('hello')"));
+         EXPECT_TRUE(
+             connection->exec_script("CREATE TABLE notes (body TEXT); "
+                                     "INSERT INTO notes VALUES ('hello')"));
        }
        return testing::file_bytes(file);
      },
@@ -174,7 +177,8 @@ const BadFile kBadFiles[] = {
      "backup_no_manifest"},
     {"manifest_of_unknown_format",
      [](const std::string& good, const std::filesystem::path& scratch) {
-       return with_manifest_sql(good, scratch, "UPDATE wrenmoor_backup_manifest SET format_version = 2");
+       return with_manifest_sql(good, scratch,
+                                "UPDATE wrenmoor_backup_manifest SET format_version = 2");
      },
      "backup_bad_manifest"},
     {"manifest_with_broken_json",
@@ -257,7 +261,8 @@ TEST_F(BackupTest, ABackupOfAnOlderSchemaIsMigratedForward) {
   auto rows = call(*host, "sql_select",
                    {{"db", kDb}, {"query", "SELECT MAX(version) AS v FROM _wrenmoor_migrations"}});
   EXPECT_EQ((*rows)[0]["v"], all.back().version);
-  rows = call(*host, "sql_select", {{"db", kDb}, {"query", "SELECT model_id FROM provider_settings"}});
+  rows =
+      call(*host, "sql_select", {{"db", kDb}, {"query", "SELECT model_id FROM provider_settings"}});
   EXPECT_EQ(rows->dump(), R"([{"model_id":"gpt-4o-mini"}])");
 }
 
@@ -280,7 +285,8 @@ TEST_F(BackupTest, TheFirstStartOfADayWithACompanyWritesASnapshotKeepingTheNewes
   // A week and more of older ones: the new day's snapshot and the six newest stay.
   const auto first = config_ / "backups" / today;
   for (int day = 20; day <= 27; ++day) {
-    std::filesystem::copy_file(first, config_ / "backups" / fmt::format("wrenmoor-202612{}-0900.wrenmoor-backup", day));
+    std::filesystem::copy_file(
+        first, config_ / "backups" / fmt::format("wrenmoor-202612{}-0900.wrenmoor-backup", day));
   }
   now_ += 24h;
   start();

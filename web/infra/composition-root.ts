@@ -17,6 +17,7 @@ import { createOpenAiTransport } from "./openai-transport";
 import { SqliteTaskRepository, TaskEngine } from "../domain/engine";
 import { SqliteUsageRepository, UsageService } from "../domain/usage";
 import { GuidedStore, SqliteGuidedRepository } from "../domain/guided";
+import { BackupClient } from "./backup-client";
 
 export interface ServiceRegistry {
   openAppDatabase(): Promise<AppSqlClient>;
@@ -31,6 +32,8 @@ export interface ServiceRegistry {
   getHrService(): Promise<HrService>;
   getUsageService(): Promise<UsageService>;
   getGuidedStore(): Promise<GuidedStore>;
+  /** Needs no database: a restore may start from an installation that cannot open its own. */
+  getBackupClient(): BackupClient;
 }
 
 function singleton<T>(build: () => Promise<T>): () => Promise<T> {
@@ -83,6 +86,8 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
     return built;
   };
 
+  const backupClient = new BackupClient(invoke);
+
   return {
     openAppDatabase,
     getCompanyService: service((db) => new CompanyService(new SqliteCompanyRepository(db))),
@@ -114,6 +119,7 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
       return new UsageService(new SqliteUsageRepository(db), settings);
     }),
     getGuidedStore: service((db) => new GuidedStore(new SqliteGuidedRepository(db))),
+    getBackupClient: () => backupClient,
   };
 }
 

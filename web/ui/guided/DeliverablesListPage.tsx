@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { deliverableFileName, deliverableText, type BeginnerDeliverable } from "./state";
 import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
 import { useLoadOnOpen } from "./use-load-on-open";
-import { saveTextFile } from "../shared/save-file";
+import { saveFile } from "../shared/save-file";
 import { useServices } from "../shell/services";
 import { useLookWords } from "../shell/look-words";
 
@@ -62,7 +62,7 @@ export default function DeliverablesListPage({ companyId, onBack }: Deliverables
   };
 
   const save = (item: BeginnerDeliverable) => {
-    saveTextFile(
+    saveFile(
       deliverableFileName(item.title),
       `${deliverableText(item)}\n`,
       "text/plain;charset=utf-8",

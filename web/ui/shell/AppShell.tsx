@@ -344,6 +344,11 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     },
     advanced("仕事の手順", "下書き→許可→仕上げの流れを確認", "workflows"),
     advanced("仕事の試験実行", "上級者向けの試し打ち", "workOrder"),
+    {
+      title: "バックアップと復元",
+      explanation: "すべてのデータを1つのファイルに保存・元に戻す",
+      onSelect: () => go("backup"),
+    },
   ];
 
   const page = viewShown(view, data, selected) ? (

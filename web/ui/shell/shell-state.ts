@@ -37,6 +37,7 @@ export const VIEW_IDS = [
   "runs",
   "runDetail",
   "approvals",
+  "backup",
 ] as const;
 
 export type ViewId = (typeof VIEW_IDS)[number];

@@ -83,6 +83,10 @@ export const PAGES: Partial<Record<ViewId, PageEntry>> = {
       onBack: () => shell.go("home"),
     }),
   ),
+  backup: page(
+    lazyPage(() => import("../backup/BackupPage")),
+    (shell) => ({ onRestored: () => window.location.reload(), onBack: () => shell.go("home") }),
+  ),
   workflowDetail: page(
     lazyPage(() => import("../manage/WorkflowDetailPage")),
     (shell) => ({
@@ -109,6 +113,7 @@ const NEEDS: Record<ViewId, Need> = {
   home: always,
   company: always,
   providerSettings: always,
+  backup: always,
   themeFirst: company,
   hireFirst: company,
   hireAdditional: company,

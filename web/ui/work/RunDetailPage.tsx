@@ -14,7 +14,7 @@ import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actio
 import { StatusBadge } from "./StatusBadge";
 import { canCancel, failureText, formatJson, formatTime, nodeLabel } from "./work-texts";
 import { statusLabel } from "../shared/run-status";
-import { saveTextFile } from "../shared/save-file";
+import { saveFile } from "../shared/save-file";
 import { agentDisplayLabel } from "../office/agent-labels";
 import { RecordNotFoundError } from "../shared/failure-text";
 
@@ -184,7 +184,7 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
 
   const copyOutput = () => void navigator.clipboard?.writeText(formatJson(output));
   const saveOutput = () =>
-    saveTextFile(
+    saveFile(
       `${current.workflowRunId}-output.json`,
       formatJson(output),
       "application/json;charset=utf-8",
