@@ -47,3 +47,15 @@ export async function foundAndHire(page: Page, theme: string) {
   await pressGreen(page, "採用する");
   await expect(page.locator(".now-card[data-rung]")).toHaveAttribute("data-rung", "4");
 }
+
+/** From an empty installation: founds and hires, then asks, approves and keeps the first text in practice mode. */
+export async function keepFirstPracticeDeliverable(page: Page, theme: string) {
+  await foundAndHire(page, theme);
+  await pressGreen(page, "1人目に仕事を頼む");
+  await pressGreen(page, "頼む");
+  await pressGreen(page, "1人目の下書きを許可");
+  await pressGreen(page, "許可する");
+  await pressGreen(page, "1人目の成果物を残す");
+  await expect(page.getByRole("heading", { name: "1人目の成果物を残す" })).toBeVisible();
+  await pressGreen(page, "1人目の成果物を残す");
+}

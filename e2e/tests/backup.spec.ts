@@ -1,6 +1,6 @@
 // The whole company leaves as one file and comes back on an empty installation, through the page.
 import { expectAccessible } from "../a11y";
-import { foundAndHire, pressGreen } from "../guided-steps";
+import { keepFirstPracticeDeliverable } from "../guided-steps";
 import { expect, startServe, test, type ServedApp } from "../serve-fixture";
 import type { Page } from "@playwright/test";
 
@@ -24,14 +24,7 @@ test("a saved backup restores the company and its deliverable on an empty instal
   browser,
 }) => {
   await page.goto(app.url);
-  await foundAndHire(page, "朝の習慣");
-  await pressGreen(page, "1人目に仕事を頼む");
-  await pressGreen(page, "頼む");
-  await pressGreen(page, "1人目の下書きを許可");
-  await pressGreen(page, "許可する");
-  await pressGreen(page, "1人目の成果物を残す");
-  await expect(page.getByRole("heading", { name: "1人目の成果物を残す" })).toBeVisible();
-  await pressGreen(page, "1人目の成果物を残す");
+  await keepFirstPracticeDeliverable(page, "朝の習慣");
 
   await openBackupPage(page);
   const [download] = await Promise.all([

@@ -1,7 +1,7 @@
 // Kept texts leave the application as files, and leave the list only after the owner agrees.
 import { readFile } from "node:fs/promises";
 import { expectAccessible } from "../a11y";
-import { foundAndHire, pressGreen } from "../guided-steps";
+import { keepFirstPracticeDeliverable, pressGreen } from "../guided-steps";
 import { expect, test } from "../serve-fixture";
 
 test.setTimeout(120_000);
@@ -11,14 +11,7 @@ test("a kept text is saved as a UTF-8 file named after its title, and deleting a
   app,
 }) => {
   await page.goto(app.url);
-  await foundAndHire(page, "副業/本業: 両立");
-  await pressGreen(page, "1人目に仕事を頼む");
-  await pressGreen(page, "頼む");
-  await pressGreen(page, "1人目の下書きを許可");
-  await pressGreen(page, "許可する");
-  await pressGreen(page, "1人目の成果物を残す");
-  await expect(page.getByRole("heading", { name: "1人目の成果物を残す" })).toBeVisible();
-  await pressGreen(page, "1人目の成果物を残す");
+  await keepFirstPracticeDeliverable(page, "副業/本業: 両立");
   await pressGreen(page, "成果物一覧");
 
   // Beside the office the list stands above the text, so the text keeps a readable width.

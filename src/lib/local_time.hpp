@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 namespace wrenmoor {
 
@@ -12,7 +13,11 @@ struct LocalTime {
   int minute;
 };
 
-// The wall-clock time of the user's time zone at `when`. One backend file per platform.
+// The wall-clock time of the user's time zone at `when`.
 LocalTime local_time(std::chrono::system_clock::time_point when);
+
+// The C library's broken-down local time, which each platform fills in its own thread-safe way.
+// One backend file per platform.
+std::tm local_calendar(std::time_t seconds);
 
 }  // namespace wrenmoor

@@ -1,14 +1,11 @@
-#include <ctime>
-
 #include "lib/local_time.hpp"
 
 namespace wrenmoor {
 
-LocalTime local_time(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+std::tm local_calendar(std::time_t seconds) {
   std::tm parts{};
   localtime_r(&seconds, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
+  return parts;
 }
 
 }  // namespace wrenmoor

@@ -127,13 +127,14 @@ TEST_F(BackupTest, RoundTripBringsBackTheDataAndPageStateAndReopensEveryConnecti
 
 struct BadFile {
   const char* name;
-  // Makes the file from a good backup of the company.
+  // Makes the file from a good backup of the company...
   std::string (*make)(const std::string& good, const std::filesystem::path& scratch);
+  // ...or runs this on a copy of the good backup.
+  const char* edit;
   const char* code;
 };
 
-std::string with_manifest_sql(const std::string& good, const std::filesystem::path& scratch,
-                              const char* sql) {
+std::string edited(const std::string& good, const std::filesystem::path& scratch, const char* sql) {
   const auto file = scratch / "edited.db";
   testing::write_bytes(file, good);
   {
@@ -143,12 +144,24 @@ std::string with_manifest_sql(const std::string& good, const std::filesystem::pa
   return testing::file_bytes(file);
 }
 
+std::string another_programs_database(const std::string&, const std::filesystem::path& scratch) {
+  const auto file = scratch / "other.db";
+  {
+    auto connection = sqlite::Connection::open(file, 1000).value();
+    EXPECT_TRUE(
+        connection->exec_script("CREATE TABLE notes (body TEXT); "
+                                "INSERT INTO notes VALUES ('hello')"));
+  }
+  return testing::file_bytes(file);
+}
+
 const BadFile kBadFiles[] = {
     {"text_file", [](const std::string&, const auto&) { return std::string("会社のメモ\n"); },
-     "backup_not_database"},
-    {"empty_file", [](const std::string&, const auto&) { return std::string(); }, "backup_empty"},
+     nullptr, "backup_not_database"},
+    {"empty_file", [](const std::string&, const auto&) { return std::string(); }, nullptr,
+     "backup_empty"},
     {"truncated_backup",
-     [](const std::string& good, const auto&) { return good.substr(0, good.size() / 2); },
+     [](const std::string& good, const auto&) { return good.substr(0, good.size() / 2); }, nullptr,
      "backup_damaged"},
     {"damaged_page",
      [](const std::string& good, const auto&) {
@@ -157,61 +170,22 @@ const BadFile kBadFiles[] = {
        for (std::size_t i = 4096; i < 4096 + 8; ++i) bad[i] = '\x5a';
        return bad;
      },
-     "backup_damaged"},
-    {"another_programs_database",
-     [](const std::string&, const std::filesystem::path& scratch) {
-       const auto file = scratch / "other.db";
-       {
-         auto connection = sqlite::Connection::open(file, 1000).value();
-         EXPECT_TRUE(
-             connection->exec_script("CREATE TABLE notes (body TEXT); "
-                                     "INSERT INTO notes VALUES ('hello')"));
-       }
-       return testing::file_bytes(file);
-     },
-     "backup_no_manifest"},
-    {"manifest_missing",
-     [](const std::string& good, const std::filesystem::path& scratch) {
-       return with_manifest_sql(good, scratch, "DROP TABLE wrenmoor_backup_manifest");
-     },
-     "backup_no_manifest"},
-    {"manifest_of_unknown_format",
-     [](const std::string& good, const std::filesystem::path& scratch) {
-       return with_manifest_sql(good, scratch,
-                                "UPDATE wrenmoor_backup_manifest SET format_version = 2");
-     },
+     nullptr, "backup_damaged"},
+    {"another_programs_database", another_programs_database, nullptr, "backup_no_manifest"},
+    {"manifest_missing", nullptr, "DROP TABLE wrenmoor_backup_manifest", "backup_no_manifest"},
+    {"manifest_of_unknown_format", nullptr,
+     "UPDATE wrenmoor_backup_manifest SET format_version = 2", "backup_bad_manifest"},
+    {"manifest_with_broken_json", nullptr,
+     "UPDATE wrenmoor_backup_manifest SET page_state_json = '{oops'", "backup_bad_manifest"},
+    {"manifest_with_two_rows", nullptr,
+     "INSERT INTO wrenmoor_backup_manifest SELECT * FROM wrenmoor_backup_manifest",
      "backup_bad_manifest"},
-    {"manifest_with_broken_json",
-     [](const std::string& good, const std::filesystem::path& scratch) {
-       return with_manifest_sql(good, scratch,
-                                "UPDATE wrenmoor_backup_manifest SET page_state_json = '{oops'");
-     },
-     "backup_bad_manifest"},
-    {"manifest_with_two_rows",
-     [](const std::string& good, const std::filesystem::path& scratch) {
-       return with_manifest_sql(
-           good, scratch,
-           "INSERT INTO wrenmoor_backup_manifest SELECT * FROM wrenmoor_backup_manifest");
-     },
-     "backup_bad_manifest"},
-    {"manifest_without_a_column",
-     [](const std::string& good, const std::filesystem::path& scratch) {
-       return with_manifest_sql(good, scratch,
-                                "ALTER TABLE wrenmoor_backup_manifest DROP COLUMN created_at");
-     },
-     "backup_bad_manifest"},
-    {"newer_schema",
-     [](const std::string& good, const std::filesystem::path& scratch) {
-       return with_manifest_sql(good, scratch,
-                                "UPDATE wrenmoor_backup_manifest SET schema_version = 999");
-     },
+    {"manifest_without_a_column", nullptr,
+     "ALTER TABLE wrenmoor_backup_manifest DROP COLUMN created_at", "backup_bad_manifest"},
+    {"newer_schema", nullptr, "UPDATE wrenmoor_backup_manifest SET schema_version = 999",
      "backup_newer_schema"},
-    {"edited_migration_history",
-     [](const std::string& good, const std::filesystem::path& scratch) {
-       return with_manifest_sql(good, scratch,
-                                "UPDATE _wrenmoor_migrations SET checksum = 'x' WHERE version = 1");
-     },
-     "backup_foreign_schema"},
+    {"edited_migration_history", nullptr,
+     "UPDATE _wrenmoor_migrations SET checksum = 'x' WHERE version = 1", "backup_foreign_schema"},
 };
 
 class BadBackupTest : public BackupTest, public ::testing::WithParamInterface<BadFile> {};
@@ -221,7 +195,8 @@ TEST_P(BadBackupTest, IsRefusedAndChangesNothing) {
   found(*host, "Alpha");
   const std::string good = save(*host);
   found(*host, "Beta");
-  const std::string bad = GetParam().make(good, temp_.path());
+  const std::string bad = GetParam().make ? GetParam().make(good, temp_.path())
+                                          : edited(good, temp_.path(), GetParam().edit);
   const std::string checksum = database_checksum();
 
   const auto refused = restore(*host, bad);
