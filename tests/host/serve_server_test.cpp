@@ -206,6 +206,25 @@ TEST_F(ServeTest, SqlLoadRefusesPathsOutsideTheConfigDirectory) {
   EXPECT_FALSE(std::filesystem::exists(temp_.path().parent_path() / "escape.db"));
 }
 
+// A backup file crosses the bridge whole: only its restore may bring a body past 16 MiB.
+TEST_F(ServeTest, OnlyARestoreTakesABodyPastTheCommonLimit) {
+  const std::string body = Json{{"data", std::string(20 * 1024 * 1024, 'A')}}.dump();
+  auto restore = client_->Post("/ipc/backup_restore", with_token(), body, "application/json");
+  ASSERT_TRUE(restore);
+  EXPECT_EQ(restore->status, 400);
+  EXPECT_TRUE(
+      Json::parse(restore->body)["error"].get<std::string>().starts_with("backup_not_database: "))
+      << restore->body;
+
+  // Any other command is refused from the announced length, before its body is read.
+  RawClient raw(port_);
+  ASSERT_TRUE(raw.connected());
+  ASSERT_TRUE(raw.send("POST /ipc/sql_load HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                       "\r\nX-Wrenmoor-Token: " + token_ +
+                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n{"));
+  EXPECT_TRUE(raw.read_until_closed().starts_with("HTTP/1.1 413"));
+}
+
 constexpr const char* kGigabyte = "Content-Length: 1000000000\r\n";
 
 struct UnreadBodyCase {
