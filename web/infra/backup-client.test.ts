@@ -48,6 +48,20 @@ describe("a backup", () => {
     await vi.waitFor(async () =>
       expect((await engine.getRun(run.workflowRunId))?.status).toBe("completed"),
     );
+    const guided = await registry.getGuidedStore();
+    await guided.writeJob("first", {
+      jobId: "bjob_backup",
+      companyId: company.companyId,
+      agentName: "文章を書く人",
+      theme: "朝のルーティン",
+      instruction: "書いて",
+      title: "朝のルーティン",
+      draft: "仕上げた記事の本文",
+      practice: false,
+      phase: "working",
+      createdAt: "2027-01-01T00:00:00.000Z",
+    });
+    await guided.keepDeliverable((await guided.approveJobLocally("first", company.companyId, ""))!);
     // A run still under way when the backup is made.
     const unfinished = await queuedRun(registry, company);
     const page = new MemoryStorage();
@@ -74,6 +88,10 @@ describe("a backup", () => {
     expect(restored).toEqual(original);
     expect(restored.run_events!.length).toBeGreaterThan(0);
     expect(restored.companies).toHaveLength(1);
+    const kept = await (
+      await restoredRegistry.getGuidedStore()
+    ).readDeliverables(company.companyId);
+    expect(kept.map((item) => item.body)).toEqual(["仕上げた記事の本文"]);
 
     // The run that was under way comes back interrupted, ready to be resumed.
     const restoredEngine = await restoredRegistry.getTaskEngine();
