@@ -95,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](auto& commands, auto&) { limit_pages(commands, "1073741823"); },
                      "database or disk is full"},
+        // Windows does not let an open file be renamed, so there the fault cannot be made.
         MachineFault{
-            "file_moved_away",
+            "file_moved_away_LinuxOnlyOpenFilesStayInPlaceOnWindows",
             [](auto&, const auto& file) { std::filesystem::rename(file, file.string() + ".away"); },
             [](auto&, const auto& file) { std::filesystem::rename(file.string() + ".away", file); },
             "the database file was moved or removed while the app was running"}),
