@@ -1,7 +1,9 @@
 // HTTP transport backend: libcurl, one easy handle per request.
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "openai_proxy/http_transport.hpp"
 
@@ -15,8 +17,36 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Header lines beyond this are dropped: the proxy reads a few short ones only.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+struct BodySink {
+  std::string& body;
+  std::size_t limit;
+  bool too_large = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * count);
+  auto& into = *static_cast<BodySink*>(sink);
+  const size_t bytes = size * count;
+  if (bytes > into.limit - into.body.size()) {
+    // Answering fewer bytes than given stops the transfer.
+    into.too_large = true;
+    return 0;
+  }
+  into.body.append(data, bytes);
+  return bytes;
+}
+
+// Keeps the header lines of the last response only (a 100 Continue has its own).
+size_t append_header(char* data, size_t size, size_t count, void* sink) {
+  auto& headers = *static_cast<std::string*>(sink);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+  } else if (line != "\r\n" && headers.size() + line.size() <= kMaxHeaderBytes) {
+    headers.append(line);
+  }
   return size * count;
 }
 
@@ -36,6 +66,7 @@ class CurlTransport final : public HttpTransport {
     if (!headers) return std::unexpected(TransportFailure::kNoClient);
 
     HttpReply reply;
+    BodySink sink{.body = reply.body, .limit = post.max_body_bytes};
     CURL* h = handle.get();
     const bool configured =
         curl_easy_setopt(h, CURLOPT_URL, post.url.c_str()) == CURLE_OK &&
@@ -54,10 +85,13 @@ class CurlTransport final : public HttpTransport {
                          static_cast<curl_off_t>(post.body.size())) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, post.body.data()) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body) == CURLE_OK;
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, append_header) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply.headers) == CURLE_OK;
     if (!configured) return std::unexpected(TransportFailure::kNoClient);
 
     const CURLcode sent = curl_easy_perform(h);
+    if (sink.too_large) return std::unexpected(TransportFailure::kTooLarge);
     if (sent == CURLE_OPERATION_TIMEDOUT) return std::unexpected(TransportFailure::kTimedOut);
     if (sent != CURLE_OK) return std::unexpected(TransportFailure::kNetwork);
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status) != CURLE_OK) {

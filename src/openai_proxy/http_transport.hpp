@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -14,10 +15,14 @@ struct JsonPost {
   std::string body;
   // Covers connecting, sending and reading the whole reply.
   std::chrono::milliseconds time_limit;
+  // A reply body longer than this is not read on: the call fails with kTooLarge.
+  std::size_t max_body_bytes;
 };
 
 struct HttpReply {
   long status = 0;
+  // The header lines of the final response, each ending in CRLF, without the status line.
+  std::string headers;
   std::string body;
 };
 
@@ -25,6 +30,7 @@ enum class TransportFailure {
   kNoClient,
   kTimedOut,
   kNetwork,
+  kTooLarge,
 };
 
 // Sends each post over a client of its own, verifying TLS certificates and never following a

@@ -166,6 +166,24 @@ DWORD_PTR watch(HINTERNET request, const std::shared_ptr<Exchange>& exchange) {
   return 0;
 }
 
+// The response's header lines without the status line, each ending in CRLF; empty when WinHTTP
+// cannot give them (the proxy then reads no header).
+std::string header_lines(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring raw(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                           raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  raw.resize(size / sizeof(wchar_t));
+  const std::string text = utf8_from_wide(raw);
+  const auto first_line_end = text.find("\r\n");
+  return first_line_end == std::string::npos ? std::string() : text.substr(first_line_end + 2);
+}
+
 class WinHttpTransport final : public HttpTransport {
  public:
   std::expected<HttpReply, TransportFailure> post_json(const JsonPost& post) const override {
@@ -243,6 +261,7 @@ class WinHttpTransport final : public HttpTransport {
       return std::unexpected(TransportFailure::kNetwork);
     }
     reply.status = static_cast<long>(status);
+    reply.headers = header_lines(request.get());
 
     for (;;) {
       auto read = step(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, [&] {
@@ -251,6 +270,9 @@ class WinHttpTransport final : public HttpTransport {
       });
       if (!read) return std::unexpected(read.error());
       if (read->bytes == 0) break;
+      if (read->bytes > post.max_body_bytes - reply.body.size()) {
+        return std::unexpected(TransportFailure::kTooLarge);
+      }
       reply.body.append(exchange->buffer.data(), read->bytes);
     }
     return reply;

@@ -1,5 +1,7 @@
 #include "openai_proxy/openai_error.hpp"
 
+#include <fmt/format.h>
+
 namespace wrenmoor {
 
 std::string openai_error_text(OpenAiError error) {
@@ -26,6 +28,8 @@ std::string openai_error_text(OpenAiError error) {
       return "openai_invalid_response: OpenAI returned an invalid response";
     case OpenAiError::kEmptyContent:
       return "openai_empty_content: OpenAI returned empty content";
+    case OpenAiError::kResponseTooLarge:
+      return "openai_response_too_large: OpenAI response too large";
     case OpenAiError::kMessagesRequired:
       return "messages_required: messages required";
     case OpenAiError::kInvalidModelId:
@@ -36,6 +40,12 @@ std::string openai_error_text(OpenAiError error) {
       break;
   }
   return "openai_request_failed: OpenAI request failed";
+}
+
+std::string rate_limited_text(std::optional<std::chrono::milliseconds> wait) {
+  std::string text = openai_error_text(OpenAiError::kRateLimited);
+  if (wait) text += fmt::format(" (retry after {} ms)", wait->count());
+  return text;
 }
 
 }  // namespace wrenmoor

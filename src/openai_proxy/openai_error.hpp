@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace wrenmoor {
@@ -18,6 +20,8 @@ enum class OpenAiError {
   kNetwork,
   kInvalidResponse,
   kEmptyContent,
+  // The reply body is longer than any reply within the token limit could be.
+  kResponseTooLarge,
   kMessagesRequired,
   kInvalidModelId,
   kHttpClient,
@@ -27,5 +31,9 @@ enum class OpenAiError {
 
 // The code, a colon, a blank and the message.
 std::string openai_error_text(OpenAiError error);
+
+// The rate-limit text, followed by " (retry after <n> ms)" when the provider said how long to
+// wait: the page waits that long before its next try, or tells the owner when to try again.
+std::string rate_limited_text(std::optional<std::chrono::milliseconds> wait);
 
 }  // namespace wrenmoor

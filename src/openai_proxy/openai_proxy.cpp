@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "openai_proxy/chat_reply.hpp"
+#include "openai_proxy/reply_headers.hpp"
 #include "secrets/provider_secret.hpp"
 
 namespace wrenmoor {
@@ -30,6 +31,8 @@ OpenAiError error_for_failure(TransportFailure failure) {
       return OpenAiError::kHttpClient;
     case TransportFailure::kTimedOut:
       return OpenAiError::kTimeout;
+    case TransportFailure::kTooLarge:
+      return OpenAiError::kResponseTooLarge;
     case TransportFailure::kNetwork:
       break;
   }
@@ -49,10 +52,22 @@ CommandResult OpenAiProxy::chat(const OpenAiChatRequest& request) const {
   auto reply = transport_->post_json({.url = base_url_ + std::string(kChatCompletionsPath),
                                       .bearer_token = std::move(*key),
                                       .body = call->body.dump(),
-                                      .time_limit = call->time_limit});
+                                      .time_limit = call->time_limit,
+                                      .max_body_bytes = kMaxReplyBodyBytes});
   if (!reply) return reject(error_for_failure(reply.error()));
-  if (auto refused = error_for_status(reply->status)) return reject(*refused);
+  if (auto refused = error_for_reply(reply->status, reply->body)) {
+    if (*refused == OpenAiError::kRateLimited) {
+      return std::unexpected(rate_limited_text(retry_wait(reply->headers)));
+    }
+    return reject(*refused);
+  }
   auto response = read_chat_reply(reply->body, call->model);
+  // Without a length, a connection lost mid-body leaves a body cut short: a network failure,
+  // worth another try, not a reply the provider meant.
+  if (!response && response.error() == OpenAiError::kInvalidResponse &&
+      delimited_by_close(reply->headers)) {
+    return reject(OpenAiError::kNetwork);
+  }
   if (!response) return reject(response.error());
   return std::move(*response);
 }

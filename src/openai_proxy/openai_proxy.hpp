@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,10 @@
 #include "secrets/credential_store.hpp"
 
 namespace wrenmoor {
+
+// The longest reply body read: at the 16000-token limit this is 65 bytes a token, several
+// times what a reply of JSON-escaped text takes. A longer body is refused unread.
+inline constexpr std::size_t kMaxReplyBodyBytes = 1024 * 1024;
 
 // `openai_chat_completions` and `openai_connection_test`: relays one chat request to the OpenAI
 // API with the key from the credential store, which never leaves the host. Stateless: every call

@@ -18,17 +18,47 @@ std::unique_ptr<httplib::Server> make_server(FakeTransport transport,
 
 }  // namespace
 
-ScriptedReply completion_reply(std::string_view content) {
-  const Json body = {
-      {"id", "chatcmpl-test"},
-      {"object", "chat.completion"},
-      {"model", "gpt-4o-mini-2024-07-18"},
-      {"choices",
-       {{{"index", 0},
-         {"message", {{"role", "assistant"}, {"content", content}}},
-         {"finish_reason", "stop"}}}},
-      {"usage", {{"prompt_tokens", 12}, {"completion_tokens", 5}, {"total_tokens", 17}}}};
+ScriptedReply chat_reply(Json message, std::string_view finish_reason) {
+  Json full = {{"role", "assistant"},
+               {"content", nullptr},
+               {"refusal", nullptr},
+               {"annotations", Json::array()}};
+  full.update(message);
+  const Json body = {{"id", "chatcmpl-test"},
+                     {"object", "chat.completion"},
+                     {"created", 1741570283},
+                     {"model", "gpt-4o-mini-2024-07-18"},
+                     {"choices",
+                      {{{"index", 0},
+                        {"message", full},
+                        {"logprobs", nullptr},
+                        {"finish_reason", finish_reason}}}},
+                     {"usage",
+                      {{"prompt_tokens", 12},
+                       {"completion_tokens", 5},
+                       {"total_tokens", 17},
+                       {"prompt_tokens_details", {{"cached_tokens", 0}, {"audio_tokens", 0}}},
+                       {"completion_tokens_details",
+                        {{"reasoning_tokens", 0},
+                         {"audio_tokens", 0},
+                         {"accepted_prediction_tokens", 0},
+                         {"rejected_prediction_tokens", 0}}}}},
+                     {"service_tier", "default"},
+                     {"system_fingerprint", "fp_fc9f1d7035"}};
   return {.status = 200, .body = body.dump()};
+}
+
+ScriptedReply completion_reply(std::string_view content) {
+  return chat_reply({{"content", content}});
+}
+
+ScriptedReply error_reply(int status, std::string_view type, Json code) {
+  const Json body = {{"error",
+                      {{"message", "provider detail sk-leak"},
+                       {"type", type},
+                       {"param", nullptr},
+                       {"code", std::move(code)}}}};
+  return {.status = status, .body = body.dump()};
 }
 
 FakeOpenAiServer::FakeOpenAiServer(FakeTransport transport)
@@ -41,11 +71,20 @@ FakeOpenAiServer::FakeOpenAiServer(FakeTransport transport)
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       recorded.headers[lower] = value;
     }
-    std::string body;
-    std::string location;
-    answer(std::move(recorded), response.status, body, location);
-    if (!location.empty()) response.set_header("Location", location);
-    response.set_content(body, "application/json");
+    const ScriptedReply reply = answer(std::move(recorded));
+    response.status = reply.status;
+    if (!reply.location.empty()) response.set_header("Location", reply.location);
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (!reply.without_length) {
+      response.set_content(reply.body, "application/json");
+      return;
+    }
+    response.set_content_provider("application/json",
+                                  [body = reply.body](size_t, httplib::DataSink& sink) {
+                                    sink.write(body.data(), body.size());
+                                    sink.done();
+                                    return true;
+                                  });
   };
   server_->Get(".*", handle);
   server_->Post(".*", handle);
@@ -80,15 +119,12 @@ std::vector<RecordedRequest> FakeOpenAiServer::requests() const {
   return requests_;
 }
 
-void FakeOpenAiServer::answer(RecordedRequest request, int& status, std::string& body,
-                              std::string& location) {
+ScriptedReply FakeOpenAiServer::answer(RecordedRequest request) {
   std::unique_lock lock(mutex_);
   requests_.push_back(std::move(request));
-  const ScriptedReply reply = reply_;
+  ScriptedReply reply = reply_;
   stopping_signal_.wait_for(lock, reply.delay, [this] { return stopping_; });
-  status = reply.status;
-  body = reply.body;
-  location = reply.location;
+  return reply;
 }
 
 }  // namespace wrenmoor::testing

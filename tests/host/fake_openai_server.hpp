@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/test_support.hpp"
@@ -25,10 +26,21 @@ struct ScriptedReply {
   std::chrono::milliseconds delay{0};
   // A Location header, for redirects.
   std::string location = {};
+  // Further headers, such as Retry-After.
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  // Sends the body without a length, so only closing the connection ends it.
+  bool without_length = false;
 };
 
-// A 200 reply shaped like the chat-completions API's.
+// A 200 reply shaped like the chat-completions API's, with one choice holding `message` (its
+// `role`, and `refusal` when absent, filled in) and the finish reason.
+ScriptedReply chat_reply(Json message, std::string_view finish_reason = "stop");
+
+// A 200 reply whose first choice holds `content` and ends with "stop".
 ScriptedReply completion_reply(std::string_view content);
+
+// An error reply as the API sends one: {"error": {message, type, param, code}}.
+ScriptedReply error_reply(int status, std::string_view type, Json code = nullptr);
 
 struct RecordedRequest {
   std::string method;
@@ -61,7 +73,7 @@ class FakeOpenAiServer {
   std::vector<RecordedRequest> requests() const;
 
  private:
-  void answer(RecordedRequest request, int& status, std::string& body, std::string& location);
+  ScriptedReply answer(RecordedRequest request);
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_signal_;

@@ -15,7 +15,9 @@
 namespace wrenmoor {
 namespace {
 
+using testing::chat_reply;
 using testing::completion_reply;
+using testing::error_reply;
 using testing::FakeOpenAiServer;
 using testing::InMemoryCredentialStore;
 using testing::ScriptedReply;
@@ -73,7 +75,8 @@ TEST_F(OpenAiProxyTest, SendsTheKeyAsBearerAndAnswersTheReplyFields) {
             Json({{"content", R"({"title":"記事"})"},
                   {"model", "gpt-4o-mini-2024-07-18"},
                   {"usage", {{"promptTokens", 12}, {"completionTokens", 5}, {"totalTokens", 17}}},
-                  {"finishReason", "stop"}}));
+                  {"finishReason", "stop"},
+                  {"refusal", nullptr}}));
   const auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -245,9 +248,9 @@ class ErrorStatus : public OpenAiProxyTest, public ::testing::WithParamInterface
 TEST_P(ErrorStatus, MapsTheStatusAndNeverPassesTheBodyOn) {
   const auto& c = GetParam();
   store_key();
-  ScriptedReply reply = completion_reply("{}");
+  ScriptedReply reply =
+      c.error.empty() ? completion_reply("{}") : error_reply(c.status, "invalid_request_error");
   reply.status = c.status;
-  if (!c.error.empty()) reply.body = R"({"error":{"message":"provider detail sk-leak"}})";
   fake_.reply_with(reply);
   auto result = chat(chat_request());
   if (c.error.empty()) {
@@ -340,7 +343,11 @@ TEST_P(ReplyMapping, ReadsOnlyTheNamedFieldsWithTheirFallbacks) {
 }
 
 Json response(const Json& usage, const Json& model = "gpt-4o", const Json& finish = "stop") {
-  return {{"content", "ok"}, {"model", model}, {"usage", usage}, {"finishReason", finish}};
+  return {{"content", "ok"},
+          {"model", model},
+          {"usage", usage},
+          {"finishReason", finish},
+          {"refusal", nullptr}};
 }
 
 Json usage(int prompt, int completion, int total) {
@@ -390,6 +397,124 @@ INSTANTIATE_TEST_SUITE_P(
                   response({{"promptTokens", 4294967295u},
                             {"completionTokens", 0},
                             {"totalTokens", 1}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ServiceCase {
+  const char* name;
+  ScriptedReply reply;
+  // The rejection, or empty for a reply that resolves with at least these fields.
+  std::string error;
+  Json fields = Json::object();
+};
+
+class ServiceReply : public OpenAiProxyTest, public ::testing::WithParamInterface<ServiceCase> {};
+
+TEST_P(ServiceReply, IsToldApartByWhatTheServiceSays) {
+  const auto& c = GetParam();
+  store_key();
+  fake_.reply_with(c.reply);
+  auto result = chat(chat_request());
+  EXPECT_EQ(fake_.requests().size(), 1u);
+  if (!c.error.empty()) {
+    EXPECT_EQ(result.error(), c.error);
+    return;
+  }
+  ASSERT_TRUE(result) << result.error();
+  for (const auto& [key, value] : c.fields.items()) EXPECT_EQ((*result)[key], value) << key;
+}
+
+ScriptedReply with_headers(ScriptedReply reply,
+                           std::vector<std::pair<std::string, std::string>> headers) {
+  reply.headers = std::move(headers);
+  return reply;
+}
+
+ScriptedReply without_length(std::string body) {
+  return {.status = 200, .body = std::move(body), .without_length = true};
+}
+
+// A draft of `bytes` bytes in all, as the reply's content.
+ScriptedReply reply_of_size(std::size_t bytes) {
+  ScriptedReply reply = completion_reply("");
+  const std::size_t filler = bytes - reply.body.size();
+  return completion_reply(std::string(filler, 'a'));
+}
+
+const std::string kRateLimited = "openai_rate_limited: OpenAI rate limited";
+const std::string kBilling = "openai_billing_error: OpenAI billing or quota error";
+const std::string kTooLarge = "openai_response_too_large: OpenAI response too large";
+const ScriptedReply kRateLimit = error_reply(429, "requests", "rate_limit_exceeded");
+const ScriptedReply kNoQuota = error_reply(429, "insufficient_quota", "insufficient_quota");
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, ServiceReply,
+    ::testing::Values(
+        ServiceCase{"no_quota_by_type_and_code", kNoQuota, kBilling},
+        ServiceCase{"no_quota_by_code_only", error_reply(429, "requests", "insufficient_quota"),
+                    kBilling},
+        ServiceCase{"no_quota_by_type_only", error_reply(429, "insufficient_quota"), kBilling},
+        ServiceCase{"rate_limit_without_a_wait", kRateLimit, kRateLimited},
+        ServiceCase{"rate_limit_with_an_html_page",
+                    {.status = 429, .body = "<html>Too Many Requests</html>"},
+                    kRateLimited},
+        ServiceCase{"retry_after_seconds", with_headers(kRateLimit, {{"Retry-After", "2"}}),
+                    kRateLimited + " (retry after 2000 ms)"},
+        ServiceCase{"retry_after_ms_wins",
+                    with_headers(kRateLimit, {{"Retry-After", "2"}, {"retry-after-ms", "350.5"}}),
+                    kRateLimited + " (retry after 351 ms)"},
+        ServiceCase{"retry_after_date_falls_back_to_reset_times",
+                    with_headers(kRateLimit, {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"},
+                                              {"x-ratelimit-reset-requests", "1s"},
+                                              {"x-ratelimit-reset-tokens", "6m0.5s"}}),
+                    kRateLimited + " (retry after 360500 ms)"},
+        ServiceCase{"reset_in_milliseconds",
+                    with_headers(kRateLimit, {{"x-ratelimit-reset-tokens", "20ms"}}),
+                    kRateLimited + " (retry after 20 ms)"},
+        ServiceCase{"unreadable_reset_is_no_wait",
+                    with_headers(kRateLimit, {{"x-ratelimit-reset-tokens", "soon"}}), kRateLimited},
+        // Only a 429 can be a quota error; the body never changes another status.
+        ServiceCase{"quota_body_on_a_server_error",
+                    error_reply(500, "insufficient_quota", "insufficient_quota"),
+                    "openai_server_error: OpenAI server error"},
+        ServiceCase{"refusal_without_content",
+                    chat_reply({{"refusal", "I can't help with that."}}),
+                    "",
+                    {{"content", ""}, {"refusal", "I can't help with that."}}},
+        ServiceCase{"cut_at_the_length_limit",
+                    chat_reply({{"content", R"({"draft":"途中)"}}, "length"),
+                    "",
+                    {{"content", R"({"draft":"途中)"}, {"finishReason", "length"}}},
+        ServiceCase{"length_limit_spent_before_any_content",
+                    chat_reply({{"content", ""}}, "length"),
+                    "",
+                    {{"content", ""}, {"finishReason", "length"}}},
+        ServiceCase{"withheld_by_the_content_filter",
+                    chat_reply(Json::object(), "content_filter"),
+                    "",
+                    {{"content", ""}, {"finishReason", "content_filter"}, {"refusal", nullptr}}},
+        ServiceCase{"empty_content_that_stopped", chat_reply({{"content", ""}}),
+                    "openai_empty_content: OpenAI returned empty content"},
+        ServiceCase{"two_choices_give_the_first",
+                    {.status = 200,
+                     .body = R"({"choices":[{"message":{"content":"one"},"finish_reason":"stop"},
+                                            {"message":{"content":"two"},"finish_reason":"stop"}]})"},
+                    "",
+                    {{"content", "one"}}},
+        ServiceCase{"closed_mid_body_without_a_length",
+                    without_length(completion_reply(R"({"draft":"x"})").body.substr(0, 80)),
+                    "openai_network_error: OpenAI network error"},
+        ServiceCase{"whole_body_without_a_length",
+                    without_length(completion_reply(R"({"draft":"x"})").body),
+                    "",
+                    {{"content", R"({"draft":"x"})"}}},
+        ServiceCase{"html_page_with_a_length",
+                    {.status = 200, .body = "<html>busy</html>"},
+                    "openai_invalid_response: OpenAI returned an invalid response"},
+        ServiceCase{
+            "body_at_the_cap", reply_of_size(kMaxReplyBodyBytes), "", {{"finishReason", "stop"}}},
+        ServiceCase{"body_over_the_cap", reply_of_size(kMaxReplyBodyBytes + 1), kTooLarge},
+        ServiceCase{"huge_body_without_a_length",
+                    without_length(reply_of_size(8 * kMaxReplyBodyBytes).body), kTooLarge}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BaseUrlCase {
