@@ -12,6 +12,7 @@ interface HostChatResponse {
   model: string;
   usage?: { promptTokens: number; completionTokens: number; totalTokens: number } | null;
   finishReason?: string | null;
+  refusal?: string | null;
 }
 
 /**
@@ -41,6 +42,9 @@ function toReply(response: HostChatResponse): ChatCompletionReply {
     reply.usage = { promptTokens, completionTokens, totalTokens };
   }
   if (typeof response.finishReason === "string") reply.finishReason = response.finishReason;
+  if (typeof response.refusal === "string" && response.refusal !== "") {
+    reply.refusal = response.refusal;
+  }
   return reply;
 }
 

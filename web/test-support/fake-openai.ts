@@ -23,11 +23,29 @@ export interface FakeCall {
   path: string;
 }
 
+/** A chat completion: its content, model and usage, and why it stopped. */
+export interface ReplyAnswer {
+  kind: "reply";
+  content: string | null;
+  model?: string;
+  usage?: Record<string, unknown> | null;
+  finishReason?: string;
+  refusal?: string | null;
+}
+
 /** How the fake answers one request. */
 export type FakeAnswer =
-  | { kind: "reply"; content: string; model?: string; usage?: Record<string, unknown> | null }
-  | { kind: "status"; status: number }
+  | ReplyAnswer
+  | {
+      kind: "status";
+      status: number;
+      /** The error object's `type` and `code`, as the service sends them. */
+      error?: { type: string; code: string | null };
+      headers?: Record<string, string>;
+    }
   | { kind: "raw"; status: number; body: string }
+  /** Sends the start of a reply without a length, then closes the connection. */
+  | { kind: "cut" }
   | { kind: "hang" }
   | { kind: "drop" }
   | { kind: "after"; ms: number; answer: FakeAnswer }
@@ -38,32 +56,72 @@ export type FakeResponder = FakeAnswer | ((call: FakeCall) => FakeAnswer);
 
 type Usage = Record<string, unknown> | null;
 
+const replyText = (content: unknown) =>
+  typeof content === "string" ? content : JSON.stringify(content);
+
+/** A usage block as the service sends it, with its details. */
+const usageOf = (prompt: number, completion: number): Usage => ({
+  prompt_tokens: prompt,
+  completion_tokens: completion,
+  total_tokens: prompt + completion,
+  prompt_tokens_details: { cached_tokens: 0, audio_tokens: 0 },
+  completion_tokens_details: {
+    reasoning_tokens: 0,
+    audio_tokens: 0,
+    accepted_prediction_tokens: 0,
+    rejected_prediction_tokens: 0,
+  },
+});
+
 /** 200 with the content text (an object or array as its JSON text) and the usage block. */
-function replyOf(content: unknown, model: string, usage: Usage): FakeAnswer {
-  const text = typeof content === "string" ? content : JSON.stringify(content);
-  return { kind: "reply", content: text, model, usage };
-}
+const completion = (
+  content: unknown,
+  model = "gpt-4o-mini-fake",
+  usage: Usage = usageOf(11, 7),
+): ReplyAnswer => ({ kind: "reply", content: replyText(content), model, usage });
 
 export const answers = {
   /** 200 with the content text; an object or array is sent as its JSON text. */
-  reply: (content: unknown, model = "gpt-4o-mini-fake"): FakeAnswer =>
-    replyOf(content, model, { prompt_tokens: 11, completion_tokens: 7, total_tokens: 18 }),
+  reply: (content: unknown, model?: string): FakeAnswer => completion(content, model),
   /** A reply reporting these token counts (its total their sum). */
-  usedTokens: (prompt: number, completion: number, content: unknown = { draft: "下書き" }) =>
-    replyOf(content, "gpt-4o-mini-fake", {
-      prompt_tokens: prompt,
-      completion_tokens: completion,
-      total_tokens: prompt + completion,
-    }),
+  usedTokens: (prompt: number, completionTokens: number, content: unknown = { draft: "下書き" }) =>
+    completion(content, undefined, usageOf(prompt, completionTokens)),
   /** A reply without the `usage` key. */
-  noUsage: (content: unknown): FakeAnswer => replyOf(content, "gpt-4o-mini-fake", null),
+  noUsage: (content: unknown): FakeAnswer => completion(content, undefined, null),
+  /** A reply that stopped for `finishReason` ("length", "content_filter") after `content`. */
+  stopped: (finishReason: string, content: unknown = null): FakeAnswer => ({
+    ...completion(""),
+    content: content === null ? null : replyText(content),
+    finishReason,
+  }),
+  /** The model declined: content null, its words in `refusal`. */
+  refusal: (words: string): FakeAnswer => ({ ...completion(""), content: null, refusal: words }),
   status: (status: number): FakeAnswer => ({ kind: "status", status }),
-  rateLimited: (): FakeAnswer => ({ kind: "status", status: 429 }),
+  /** 429 for requests sent too fast, with headers such as Retry-After as the service sends them. */
+  rateLimited: (headers?: Record<string, string>): FakeAnswer => ({
+    kind: "status",
+    status: 429,
+    error: { type: "requests", code: "rate_limit_exceeded" },
+    headers,
+  }),
+  /** 429 for an account without quota or credit: no Retry-After, and waiting mends nothing. */
+  noQuota: (): FakeAnswer => ({
+    kind: "status",
+    status: 429,
+    error: { type: "insufficient_quota", code: "insufficient_quota" },
+  }),
   serverError: (status = 503): FakeAnswer => ({ kind: "status", status }),
   /** A 200 whose body is not JSON at all (the host answers openai_invalid_response). */
   malformedBody: (): FakeAnswer => ({ kind: "raw", status: 200, body: "{not json" }),
+  /** A 200 whose body is `bytes` long (the host refuses one over its cap). */
+  oversized: (bytes: number): FakeAnswer => answers.reply({ draft: "x".repeat(bytes) }),
   /** A reply whose content is not JSON (the executor answers invalid_json). */
-  malformedJson: (): FakeAnswer => answers.reply('```json\n{"draft": "x"}\n```'),
+  malformedJson: (): FakeAnswer => answers.reply('下書きです: {"draft": "x"}'),
+  /** A reply wrapped in one Markdown code fence, as local servers often send it. */
+  fenced: (content: unknown): FakeAnswer =>
+    answers.reply("```json\n" + replyText(content) + "\n```"),
+  /** The connection closes partway through a reply sent without a length. */
+  cutMidBody: (): FakeAnswer => ({ kind: "cut" }),
   /** A reply whose content is JSON but not an object (the executor answers invalid_output). */
   nonObjectJson: (): FakeAnswer => answers.reply("[1, 2, 3]"),
   /** Never answers; the host's time limit ends the call. */
@@ -154,32 +212,62 @@ function respond(response: ServerResponse, answer: FakeAnswer): void {
         if (!response.destroyed) respond(response, answer.answer);
       });
       return;
-    case "status":
-      response.writeHead(answer.status, { "Content-Type": "application/json" });
-      response.end(JSON.stringify({ error: { message: `fake status ${answer.status}` } }));
+    case "cut": {
+      // Written on the socket itself: Node would otherwise add chunks, which end explicitly.
+      const body = JSON.stringify(replyBody(completion({ draft: "途中まで" }))).slice(0, 60);
+      response.socket?.end(
+        `HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n${body}`,
+      );
       return;
+    }
+    case "status": {
+      const error = answer.error ?? { type: "server_error", code: null };
+      response.writeHead(answer.status, {
+        "Content-Type": "application/json",
+        ...answer.headers,
+      });
+      response.end(
+        JSON.stringify({
+          error: { message: `fake status ${answer.status}`, param: null, ...error },
+        }),
+      );
+      return;
+    }
     case "raw":
       response.writeHead(answer.status, { "Content-Type": "application/json" });
       response.end(answer.body);
       return;
-    case "reply": {
-      const reply: Record<string, unknown> = {
-        id: "chatcmpl-fake",
-        object: "chat.completion",
-        model: answer.model,
-        choices: [
-          {
-            index: 0,
-            message: { role: "assistant", content: answer.content },
-            finish_reason: "stop",
-          },
-        ],
-      };
-      if (answer.usage !== null) reply.usage = answer.usage;
+    case "reply":
       response.writeHead(200, { "Content-Type": "application/json" });
-      response.end(JSON.stringify(reply));
-    }
+      response.end(JSON.stringify(replyBody(answer)));
   }
+}
+
+/** A chat-completion object as the service sends it. */
+function replyBody(answer: ReplyAnswer): Record<string, unknown> {
+  const reply: Record<string, unknown> = {
+    id: "chatcmpl-fake",
+    object: "chat.completion",
+    created: 1741570283,
+    model: answer.model,
+    choices: [
+      {
+        index: 0,
+        message: {
+          role: "assistant",
+          content: answer.content,
+          refusal: answer.refusal ?? null,
+          annotations: [],
+        },
+        logprobs: null,
+        finish_reason: answer.finishReason ?? "stop",
+      },
+    ],
+    service_tier: "default",
+    system_fingerprint: "fp_fake",
+  };
+  if (answer.usage !== null) reply.usage = answer.usage;
+  return reply;
 }
 
 function readBody(request: IncomingMessage): Promise<string> {

@@ -13,6 +13,7 @@ import {
   ProviderSettingsService,
   selectAgentExecutor,
   SqliteProviderSettingsRepository,
+  rateLimitedMessage,
   TRANSPORT_ERROR_MESSAGES,
   type ChatCompletionRequest,
   type OpenAiTransport,
@@ -117,24 +118,105 @@ describe("OpenAiAgentExecutor", () => {
 
   it.each<[string, FakeAnswer, number, object]>([
     ["rate limited three times", answers.rateLimited(), 3, failed("openai_rate_limited")],
+    [
+      "an account without quota (not retried)",
+      answers.noQuota(),
+      1,
+      failed("openai_billing_error"),
+    ],
+    [
+      "a rate limit asking for a minute's wait (not waited for)",
+      answers.rateLimited({ "Retry-After": "60" }),
+      1,
+      { ok: false, code: "openai_rate_limited", message: rateLimitedMessage(60000) },
+    ],
     ["a network failure every time", answers.dropConnection(), 3, failed("openai_network_error")],
+    ["a body cut off without a length", answers.cutMidBody(), 3, failed("openai_network_error")],
     ["a timeout (not retried)", answers.status(504), 1, failed("openai_timeout")],
     ["a server error (not retried)", answers.serverError(), 1, failed("openai_server_error")],
+    [
+      "a reply over the host's cap",
+      answers.oversized(2 ** 21),
+      1,
+      failed("openai_response_too_large"),
+    ],
     // A reply that cannot be used was still paid for.
     [
-      "reply text in a code fence",
+      "a reply cut at the length limit",
+      answers.stopped("length", '{"draft": "途中'),
+      1,
+      { ...failed("openai_output_truncated"), ...replied },
+    ],
+    [
+      "a length limit spent before any text",
+      answers.stopped("length"),
+      1,
+      { ...failed("openai_output_truncated"), ...replied },
+    ],
+    [
+      "a reply withheld by the filter",
+      answers.stopped("content_filter"),
+      1,
+      { ...failed("openai_content_filtered"), ...replied },
+    ],
+    [
+      "a refusal",
+      answers.refusal("<b>I can't</b> help with that."),
+      1,
+      {
+        ok: false,
+        code: "openai_refusal",
+        message: `${TRANSPORT_ERROR_MESSAGES.openai_refusal}AIの返答:「<b>I can't</b> help with that.」`,
+        ...replied,
+      },
+    ],
+    [
+      "reply text that is not JSON",
       answers.malformedJson(),
+      1,
+      { ...{ ...failed("invalid_json"), ...replied }, ...replied },
+    ],
+    [
+      "text around a code fence",
+      answers.reply('見てください\n```json\n{"draft": "x"}\n```'),
+      1,
+      { ...failed("invalid_json"), ...replied },
+    ],
+    [
+      "two code fences",
+      answers.reply('```json\n{"draft": "x"}\n```\n```json\n{}\n```'),
       1,
       { ...failed("invalid_json"), ...replied },
     ],
     ["a JSON array", answers.nonObjectJson(), 1, { ...failed("invalid_output"), ...replied }],
     ["JSON null", answers.reply("null"), 1, { ...failed("invalid_output"), ...replied }],
-  ])("fails on %s, after the expected number of calls", async (_case, answered, calls, result) => {
+    [
+      "one code fence around the object",
+      answers.fenced({ draft: "囲み" }),
+      1,
+      { ok: true, output: { draft: "囲み" }, ...replied },
+    ],
+    [
+      "an object that ends right at the limit",
+      answers.stopped("length", { draft: "ちょうど" }),
+      1,
+      { ok: true, output: { draft: "ちょうど" }, ...replied },
+    ],
+  ])("answers %s, after the expected number of calls", async (_case, answered, calls, result) => {
     fake().setDefault(answered);
     expect(
       await executorOver(createOpenAiTransport(host().invoke)).execute(executionRequest()),
     ).toEqual(result);
     expect(fake().calls).toHaveLength(calls);
+  });
+
+  it("waits as long as a rate limit's Retry-After asks before the next try", async () => {
+    fake().queue(answers.rateLimited({ "Retry-After": "1" }), answers.reply({ draft: "待った" }));
+    const { transport, seen } = watchedTransport();
+    const result = await executorOver(transport).execute(executionRequest());
+    expect(result).toEqual({ ok: true, output: { draft: "待った" }, ...replied });
+    expect(fake().calls).toHaveLength(2);
+    expect(seen[1].at - seen[0].at).toBeGreaterThanOrEqual(1000);
   });
 
   it("recovers from one network failure", async () => {

@@ -1,11 +1,6 @@
 import { buildAgentMessages } from "./agent-messages";
-import type {
-  AgentExecutor,
-  ExecutionRequest,
-  ExecutionResult,
-  JsonObject,
-  ReplyUsage,
-} from "../engine";
+import { readAgentReply } from "./agent-reply";
+import type { AgentExecutor, ExecutionRequest, ExecutionResult, ReplyUsage } from "../engine";
 import {
   isRetryableTransportCode,
   OpenAiTransportError,
@@ -23,8 +18,22 @@ export function retryDelayMs(failedTry: number): number {
   return 400 * (failedTry + 1);
 }
 
+/**
+ * The longest wait a rate limit's Retry-After is honoured with before the next try; a longer
+ * one ends the call at once with the owner told when to try again.
+ */
+export const MAX_RETRY_AFTER_MS = 10000;
+
 function failure(code: string): ExecutionResult {
   return { ok: false, code, message: transportErrorMessage(code) };
+}
+
+/** The wait before the next try after this failure of try `failedTry`, or null for none. */
+function waitBeforeRetry(error: OpenAiTransportError, failedTry: number): number | null {
+  if (!isRetryableTransportCode(error.code) || failedTry >= MAX_TRANSPORT_RETRIES) return null;
+  const asked = error.retryAfterMs;
+  if (asked === undefined) return retryDelayMs(failedTry);
+  return asked <= MAX_RETRY_AFTER_MS ? Math.max(asked, retryDelayMs(failedTry)) : null;
 }
 
 /** Waits, unless the signal fires first; answers whether the wait ran its full course. */
@@ -87,16 +96,18 @@ export class OpenAiAgentExecutor implements AgentExecutor {
           signal,
           onLateReply: (late) => request.onLateUsage?.(this.usageOf(late)),
         });
-      } catch (error) {
-        const code = error instanceof OpenAiTransportError ? error.code : "openai_request_failed";
-        if (code === "cancelled") return failure(code);
-        if (!isRetryableTransportCode(code) || attempt >= MAX_TRANSPORT_RETRIES) {
-          return failure(code);
-        }
-        if (!(await pause(retryDelayMs(attempt), signal))) return failure("cancelled");
+      } catch (thrown) {
+        const error =
+          thrown instanceof OpenAiTransportError
+            ? thrown
+            : new OpenAiTransportError("openai_request_failed");
+        if (error.code === "cancelled") return failure(error.code);
+        const wait = waitBeforeRetry(error, attempt);
+        if (wait === null) return { ok: false, code: error.code, message: error.message };
+        if (!(await pause(wait, signal))) return failure("cancelled");
         continue;
       }
-      return { ...parseReply(reply.content), usage: this.usageOf(reply) };
+      return { ...readAgentReply(reply), usage: this.usageOf(reply) };
     }
   }
 
@@ -111,19 +122,6 @@ export class OpenAiAgentExecutor implements AgentExecutor {
       totalTokens: counts.totalTokens,
     };
   }
-}
-
-function parseReply(content: string): ExecutionResult {
-  let output: unknown;
-  try {
-    output = JSON.parse(content);
-  } catch {
-    return failure("invalid_json");
-  }
-  if (typeof output !== "object" || output === null || Array.isArray(output)) {
-    return failure("invalid_output");
-  }
-  return { ok: true, output: output as JsonObject };
 }
 
 export const PROVIDER_UNAVAILABLE_MESSAGE =

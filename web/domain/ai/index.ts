@@ -12,6 +12,7 @@ export {
   isRetryableTransportCode,
   isTransportErrorCode,
   OpenAiTransportError,
+  rateLimitedMessage,
   toTransportError,
   TRANSPORT_ERROR_MESSAGES,
   transportErrorMessage,
@@ -21,6 +22,13 @@ export { SqliteProviderSettingsRepository } from "./sqlite-provider-settings-rep
 export { ProviderSettingsService, type ConnectionTestResult } from "./provider-settings-service";
 export { buildAgentMessages } from "./agent-messages";
 export {
+  parseReplyObject,
+  readAgentReply,
+  REFUSAL_QUOTE_MAX,
+  type ParsedReply,
+} from "./agent-reply";
+export {
+  MAX_RETRY_AFTER_MS,
   MAX_TRANSPORT_RETRIES,
   NoProviderExecutor,
   OpenAiAgentExecutor,

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   isRetryableTransportCode,
   OpenAiTransportError,
+  rateLimitedMessage,
   toTransportError,
   TRANSPORT_ERROR_MESSAGES,
   transportErrorMessage,
@@ -68,6 +69,19 @@ describe("toTransportError", () => {
       code,
       message: TRANSPORT_ERROR_MESSAGES[code as keyof typeof TRANSPORT_ERROR_MESSAGES],
     });
+  });
+
+  it.each([
+    ["1500 ms as 2 seconds", 1500, "2秒ほど"],
+    ["90 s in seconds", 90000, "90秒ほど"],
+    ["150 s in minutes", 150000, "3分ほど"],
+  ])("keeps the wait a host rate limit names and tells it: %s", (_case, ms, said) => {
+    const error = toTransportError(
+      `openai_rate_limited: OpenAI rate limited (retry after ${ms} ms)`,
+    );
+    expect(error).toMatchObject({ code: "openai_rate_limited", retryAfterMs: ms });
+    expect(error.message).toBe(rateLimitedMessage(ms));
+    expect(error.message).toContain(said);
   });
 
   it("keeps an OpenAiTransportError as it is", () => {

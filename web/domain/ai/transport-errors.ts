@@ -12,7 +12,8 @@ export const TRANSPORT_ERROR_MESSAGES = {
   openai_unavailable: "OpenAIを利用できません。",
   openai_model_error: "指定モデルをこのキーで利用できません。",
   openai_request_rejected: "OpenAIがリクエストを拒否しました。",
-  openai_billing_error: "OpenAIの課金または利用枠の問題です。",
+  openai_billing_error:
+    "OpenAIの課金または利用枠の問題です。OpenAIのサイトで契約プランと残高（クレジット）を確認してください。",
   openai_bad_request: "OpenAIへのリクエスト内容が不正でした。",
   openai_request_failed: "OpenAIリクエストに失敗しました。",
   openai_http_error: "OpenAIリクエストに失敗しました。",
@@ -24,6 +25,13 @@ export const TRANSPORT_ERROR_MESSAGES = {
   cancelled: "実行が中止されました。",
   invalid_json: "OpenAIがJSON以外を返しました。",
   invalid_output: "OpenAIのJSONがオブジェクトではありません。",
+  openai_response_too_large:
+    "OpenAIの返答が大きすぎるため受け取りませんでした。「AIをつなぐ」で一度に書く長さの上限を下げるか、依頼を短くしてください。",
+  openai_output_truncated:
+    "AIの返答が一度に書く長さの上限で途切れました。「AIをつなぐ」で一度に書く長さの上限を上げるか、依頼を短くしてください。",
+  openai_content_filtered:
+    "OpenAIが内容の規則に触れるとして返答を出しませんでした。依頼文を見直してから、もう一度試してください。",
+  openai_refusal: "AIがこの依頼を断りました。依頼文を見直してから、もう一度試してください。",
 } as const;
 
 export type TransportErrorCode = keyof typeof TRANSPORT_ERROR_MESSAGES;
@@ -42,15 +50,32 @@ export function isRetryableTransportCode(code: string): boolean {
   return code === "openai_rate_limited" || code === "openai_network_error";
 }
 
+/** The rate-limit message once the provider has said how long to wait. */
+export function rateLimitedMessage(retryAfterMs: number): string {
+  const seconds = Math.max(1, Math.ceil(retryAfterMs / 1000));
+  const when = seconds < 120 ? `${seconds}秒` : `${Math.ceil(seconds / 60)}分`;
+  return `OpenAIの利用制限に達しました。${when}ほど待ってから、もう一度試してください。`;
+}
+
 export class OpenAiTransportError extends Error {
   override readonly name = "OpenAiTransportError";
   readonly code: TransportErrorCode;
+  /** How long the provider asked to wait before the next request, when it said. */
+  readonly retryAfterMs?: number;
 
-  constructor(code: string) {
+  constructor(code: string, retryAfterMs?: number) {
     const known = isTransportErrorCode(code) ? code : "openai_request_failed";
-    super(TRANSPORT_ERROR_MESSAGES[known]);
+    const waits = known === "openai_rate_limited" && retryAfterMs !== undefined;
+    super(waits ? rateLimitedMessage(retryAfterMs) : TRANSPORT_ERROR_MESSAGES[known]);
     this.code = known;
+    if (waits) this.retryAfterMs = retryAfterMs;
   }
+}
+
+/** The host adds the provider's wait to a rate limit as "(retry after <n> ms)". */
+function retryAfterIn(text: string): number | undefined {
+  const match = /\(retry after (\d{1,12}) ms\)/.exec(text);
+  return match ? Number(match[1]) : undefined;
 }
 
 const textRules: [RegExp, TransportErrorCode][] = [
@@ -74,7 +99,7 @@ export function toTransportError(error: unknown): OpenAiTransportError {
   const colon = text.indexOf(":");
   if (colon >= 0) {
     const lead = text.slice(0, colon).trim();
-    if (isTransportErrorCode(lead)) return new OpenAiTransportError(lead);
+    if (isTransportErrorCode(lead)) return new OpenAiTransportError(lead, retryAfterIn(text));
   }
   const rule = textRules.find(([pattern]) => pattern.test(text));
   return new OpenAiTransportError(rule ? rule[1] : "openai_request_failed");

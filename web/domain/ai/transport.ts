@@ -29,7 +29,10 @@ export interface ChatCompletionReply {
   content: string;
   model: string;
   usage?: TokenUsage;
+  /** Why the provider stopped: "stop", or "length" and "content_filter" for a reply cut short. */
   finishReason?: string;
+  /** The model's own words when it declined; `content` is then empty. */
+  refusal?: string;
 }
 
 export interface OpenAiTransport {
