@@ -41,6 +41,9 @@ const manual = (overrides: Partial<CreateAgentInput> = {}): CreateAgentInput => 
   ...overrides,
 });
 
+const SUPPORTED =
+  "使えるのは type、properties、required、additionalProperties、items、minLength、maxLength、minimum、maximum、enum、const と説明用の指定だけです。";
+
 /** Every stored row of one agent, to show a refused write changed nothing. */
 async function snapshot(agentId: string) {
   return {
@@ -141,6 +144,11 @@ describe("creating a manual draft", () => {
       { definition: { toolPermissions: ["Email-Send"] } },
       'toolPermissions must not include dangerous tool "Email-Send" without explicit human grant',
     ],
+    [
+      "an input schema keyword the run-time checks lack",
+      { definition: { inputSchema: { type: "object", oneOf: [] } } },
+      `入力の形（inputSchema）に、使えない指定「oneOf」があります。${SUPPORTED}その指定を外してから保存してください。`,
+    ],
   ])("refuses %s and writes nothing", async (_case, overrides, message) => {
     const before = await db.select("SELECT agent_id FROM agents");
     const error = await rejection(service.createDraftFromManual(manual(overrides as never)));
@@ -203,6 +211,23 @@ describe("editing a draft", () => {
       "draft",
       { displayName: "n".repeat(121) },
       "displayName must be at most 120 characters",
+    ],
+    [
+      "an output schema keyword the run-time checks lack, however deep",
+      "draft",
+      {
+        outputSchema: {
+          type: "object",
+          properties: { items: { type: "array", items: { type: "string", pattern: "^x" } } },
+        },
+      },
+      `出力の形（outputSchema）に、使えない指定「pattern」があります。${SUPPORTED}その指定を外してから保存してください。`,
+    ],
+    [
+      "an input schema of another dialect",
+      "draft",
+      { inputSchema: { $schema: "https://json-schema.org/draft/2020-12/schema" } },
+      `入力の形（inputSchema）が、使える形になっていません（inputSchema: unsupported schema dialect "https://json-schema.org/draft/2020-12/schema" (only draft-07 is supported)）。${SUPPORTED}その指定を外してから保存してください。`,
     ],
   ])("refuses %s and changes nothing", async (_case, which, patch, message) => {
     const { agentId, first, draft } = await activeWithDraft();

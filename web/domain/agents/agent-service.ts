@@ -11,6 +11,7 @@ import type {
 } from "./agent";
 import {
   agentDefinitionHash,
+  assertSupportedSchemas,
   defaultAgentDefinition,
   nextPatchVersion,
   normalizeAgentDefinition,
@@ -77,6 +78,7 @@ export class AgentService {
       ...presentFields(input.definition ?? {}, [null, undefined]),
     });
     assertNoDangerousTools(definition.toolPermissions);
+    assertSupportedSchemas(definition);
     const now = nowIso();
     const agentId = newId("agt");
     const agent: Agent = {
@@ -127,6 +129,7 @@ export class AgentService {
       toolPermissions: overlay.toolPermissions ?? version.definition.toolPermissions,
     });
     assertNoDangerousTools(definition.toolPermissions);
+    assertSupportedSchemas(definition);
     const edited: AgentVersion = {
       ...version,
       definition,

@@ -1,3 +1,5 @@
+import { schemaRefusalText, ValidationRuntimeError } from "../engine/engine-errors";
+import { checkSchemaSupported } from "../engine/schema-validator";
 import { sha256Hex, stableStringify } from "../shared";
 import type { AgentDefinition, JsonObject } from "./agent";
 import { AgentValidationError } from "./errors";
@@ -38,6 +40,27 @@ export function normalizeAgentDefinition(value: unknown): AgentDefinition {
     evaluationMetrics: textList(value.evaluationMetrics, "evaluationMetrics"),
     connectedAgents: textList(value.connectedAgents, "connectedAgents"),
   };
+}
+
+/**
+ * Refuses a definition whose input or output schema the run-time checks cannot hold, naming the
+ * keyword: saved, it would fail every run only after the paid reply.
+ */
+export function assertSupportedSchemas(definition: AgentDefinition): void {
+  const schemas = [
+    [definition.inputSchema, "inputSchema", "入力の形（inputSchema）"],
+    [definition.outputSchema, "outputSchema", "出力の形（outputSchema）"],
+  ] as const;
+  for (const [schema, label, what] of schemas) {
+    try {
+      checkSchemaSupported(schema, label);
+    } catch (error) {
+      if (!(error instanceof ValidationRuntimeError)) throw error;
+      throw new AgentValidationError(
+        schemaRefusalText(error, what, "その指定を外してから保存してください。"),
+      );
+    }
+  }
 }
 
 /** A full definition from a partial one: absent or null fields take their defaults. */

@@ -38,7 +38,23 @@ export class MappingRuntimeError extends TaskEngineError {
 export class ValidationRuntimeError extends TaskEngineError {
   override readonly name = "ValidationRuntimeError";
 
-  constructor(message: string, code = "schema_validation_failed") {
+  constructor(
+    message: string,
+    code = "schema_validation_failed",
+    /** The keyword outside the supported subset, for code "unsupported_schema_keyword". */
+    readonly keyword?: string,
+  ) {
     super(message, code);
   }
+}
+
+/**
+ * The owner's words for a schema outside the supported subset. `what` names the schema, such as
+ * "出力の形（outputSchema）"; `remedy` says where to mend it.
+ */
+export function schemaRefusalText(error: ValidationRuntimeError, what: string, remedy: string) {
+  const fault = error.keyword
+    ? `${what}に、使えない指定「${error.keyword}」があります。`
+    : `${what}が、使える形になっていません（${error.message}）。`;
+  return `${fault}使えるのは type、properties、required、additionalProperties、items、minLength、maxLength、minimum、maximum、enum、const と説明用の指定だけです。${remedy}`;
 }

@@ -1,10 +1,15 @@
 export {
   MappingRuntimeError,
   PreflightError,
+  schemaRefusalText,
   TaskEngineError,
   ValidationRuntimeError,
 } from "./engine-errors";
-export { validateAgainstSchema, type SchemaViolation } from "./schema-validator";
+export {
+  checkSchemaSupported,
+  validateAgainstSchema,
+  type SchemaViolation,
+} from "./schema-validator";
 export * from "./records";
 export type {
   AgentDefinition,

@@ -11,9 +11,9 @@ import {
 import { newEngineId, nowIso } from "../shared";
 import { runExecutorWithTimeout, type AgentExecutor } from "./agent-executor";
 import type { WorkflowDefinition } from "./definitions";
-import { MappingRuntimeError, ValidationRuntimeError } from "./engine-errors";
-import { unlessLostRace } from "./lost-race";
-import { buildNodeInput, isNodeReady } from "./node-input";
+import { MappingRuntimeError, schemaRefusalText, ValidationRuntimeError } from "./engine-errors";
+import { isLostRace, unlessLostRace } from "./lost-race";
+import { buildNodeInput, isNodeReady, resolveOutputKey } from "./node-input";
 import {
   notifyPersistenceFailure,
   type PersistenceFailure,
@@ -32,7 +32,7 @@ import {
   type WorkflowRun,
 } from "./records";
 import { newRunEvent } from "./run-events";
-import { validateAgainstSchema } from "./schema-validator";
+import { checkSchemaSupported, validateAgainstSchema } from "./schema-validator";
 import type { SqliteTaskRepository } from "./sqlite-task-repository";
 
 /** Rounds of one processing call; an inconsistent run can never spin for ever. */
@@ -52,6 +52,39 @@ function failurePolicyOf(run: WorkflowRun): FailurePolicy {
     (policy as { onNodeFailure?: unknown }).onNodeFailure === "continue_with_flag"
     ? "continue_with_flag"
     : "stop";
+}
+
+const OUTPUT_STORE_FAILED_TEXT =
+  "AIの返答を保存できませんでした。返答が大きすぎた可能性があります。「AIをつなぐ」で一度に書く長さの上限を下げるか、依頼を短くして、もう一度実行してください。";
+
+function agentSchemaRefusalText(
+  error: ValidationRuntimeError,
+  agentName: string,
+  which: "入力" | "出力",
+): string {
+  return schemaRefusalText(
+    error,
+    `AI社員「${agentName}」の${which}の形`,
+    "AI社員の画面で直した版を作り、仕事手順をその版に合わせてから、もう一度依頼してください。",
+  );
+}
+
+function missingKeyText(key: string): string {
+  return `AIの返答に、次の工程で使う「${key}」がありませんでした。もう一度実行すると直ることがあります。続くときは、依頼文で書いてほしい内容をはっきり伝えてください。`;
+}
+
+/** The first key an outgoing edge maps that the output lacks (aliases included), or null. */
+function missingMappedKey(
+  definition: WorkflowDefinition,
+  nodeId: string,
+  output: JsonObject,
+): string | null {
+  for (const edge of definition.edges) {
+    if (edge.fromNodeId !== nodeId) continue;
+    const missing = edge.mapping.find(({ fromKey }) => !resolveOutputKey(output, fromKey));
+    if (missing) return missing.fromKey;
+  }
+  return null;
 }
 
 /** Gone from processing's hands: finished, or waiting for the owner. */
@@ -130,6 +163,16 @@ export class RunProcessor {
   /** Processes in the background; a crash fails the run (or reports why it could not). */
   scheduleProcessRun(runId: string): Promise<void> {
     return this.processRun(runId).catch(() => this.handleCrash(runId));
+  }
+
+  /** Processes; a crash fails the run as in the background, then reaches the caller. */
+  async processRunSettlingCrash(runId: string): Promise<void> {
+    try {
+      await this.processRun(runId);
+    } catch (error) {
+      await this.handleCrash(runId);
+      throw error;
+    }
   }
 
   async recoverInterruptedOnStartup() {
@@ -363,10 +406,26 @@ export class RunProcessor {
         candidate.nodeId === node.nodeId && candidate.agentVersionId === node.agentVersionId,
     );
     if (!pin) return fail("missing_agent_pin", `No agent pin for ${node.nodeId}`);
+    const { inputSchema, outputSchema } = pin.agentDefinition;
+    const inputLabel = `agent(${node.nodeId}).input`;
+    const outputLabel = `agent(${node.nodeId}).output`;
+    // A schema the checks cannot hold is refused before the paid call, not after it.
+    const schemas = [
+      [inputSchema, inputLabel, "入力"],
+      [outputSchema, outputLabel, "出力"],
+    ] as const;
+    for (const [schema, label, which] of schemas) {
+      try {
+        checkSchemaSupported(schema, label);
+      } catch (error) {
+        if (!(error instanceof ValidationRuntimeError)) throw error;
+        return fail(error.code, agentSchemaRefusalText(error, pin.agentDefinition.name, which));
+      }
+    }
     let input: JsonObject;
     try {
       input = buildNodeInput(definition, node.nodeId, await this.store.getNodeRuns(runId));
-      validateAgainstSchema(input, pin.agentDefinition.inputSchema, `agent(${node.nodeId}).input`);
+      validateAgainstSchema(input, inputSchema, inputLabel);
     } catch (error) {
       const failure = failureOf(error, "agent_input_failed");
       return fail(failure.code, failure.message);
@@ -470,32 +529,46 @@ export class RunProcessor {
       const status = result.code === "execution_timeout" ? "timed_out" : "failed";
       return failWith(result.code, result.message, status);
     }
-    const label = `agent(${node.nodeId}).output`;
     const output = result.output;
     try {
-      validateAgainstSchema(output, pin.agentDefinition.outputSchema, label);
+      validateAgainstSchema(output, outputSchema, outputLabel);
     } catch (error) {
       return failWith("schema_validation_failed", failureOf(error, "").message, "failed");
     }
     // A node output is stored as an object: anything else would make the run unreadable.
     if (typeof output !== "object" || output === null || Array.isArray(output)) {
-      return failWith("schema_validation_failed", `${label}: expected object`, "failed");
+      return failWith("schema_validation_failed", `${outputLabel}: expected object`, "failed");
     }
-    await this.store.commitNodeAndMaybeRunAtomic({
-      node: {
-        nodeRunId: nodeRun.nodeRunId,
-        expectedStatus: "running",
-        status: "completed",
-        input,
-        output: output as JsonObject,
-        completedAt,
-        attempt: { attemptId: attempt.attemptId, status: "completed", completedAt },
-      },
-      usage,
-      events: [
-        newRunEvent(runId, "NODE_COMPLETED", nodeRun.nodeRunId, { attemptId: attempt.attemptId }),
-      ],
-    });
+    // Found here, the gap fails this attempt, which a retry can mend; found by the next node,
+    // it would fail that node, perhaps after the owner's approval.
+    const missing = missingMappedKey(definition, node.nodeId, output as JsonObject);
+    if (missing !== null) {
+      return failWith("output_missing_key", missingKeyText(missing), "failed");
+    }
+    try {
+      await this.store.commitNodeAndMaybeRunAtomic({
+        node: {
+          nodeRunId: nodeRun.nodeRunId,
+          expectedStatus: "running",
+          status: "completed",
+          input,
+          output: output as JsonObject,
+          completedAt,
+          attempt: { attemptId: attempt.attemptId, status: "completed", completedAt },
+        },
+        usage,
+        events: [
+          newRunEvent(runId, "NODE_COMPLETED", nodeRun.nodeRunId, {
+            attemptId: attempt.attemptId,
+          }),
+        ],
+      });
+    } catch (error) {
+      if (isLostRace(error)) throw error;
+      // An output the store refuses (too large, say) fails the attempt: the run never stays
+      // running over a reply that was lost.
+      return failWith("output_store_failed", OUTPUT_STORE_FAILED_TEXT, "failed");
+    }
   }
 
   private async commitAgentFailure(

@@ -58,6 +58,21 @@ const compiled = new Map<string, CompiledSchema>();
 
 /** Throws ValidationRuntimeError unless `value` conforms to `schema`; `label` begins every message. */
 export function validateAgainstSchema(value: unknown, schema: unknown, label: string): void {
+  const violation = firstViolation(value, compiledSchema(schema, label), []);
+  if (violation) {
+    throw new ValidationRuntimeError(formatViolation(label, violation));
+  }
+}
+
+/**
+ * Throws the ValidationRuntimeError of a schema outside the supported subset (its code is never
+ * "schema_validation_failed"); a schema that passes is kept compiled for later checks.
+ */
+export function checkSchemaSupported(schema: unknown, label: string): void {
+  compiledSchema(schema, label);
+}
+
+function compiledSchema(schema: unknown, label: string): CompiledSchema {
   if (!isJsonObject(schema)) {
     throw new ValidationRuntimeError(
       `${label}: invalid or unsupported schema form — object schema required`,
@@ -70,10 +85,7 @@ export function validateAgainstSchema(value: unknown, schema: unknown, label: st
     root = compileRoot(schema, label);
     compiled.set(key, root);
   }
-  const violation = firstViolation(value, root, []);
-  if (violation) {
-    throw new ValidationRuntimeError(formatViolation(label, violation));
-  }
+  return root;
 }
 
 function isJsonObject(value: unknown): value is Record<string, unknown> {
@@ -121,6 +133,7 @@ function compileSchema(schema: unknown, at: string[], label: string): CompiledSc
     throw new ValidationRuntimeError(
       `${label}: unsupported schema keyword "${unknown}" at "${location}"`,
       "unsupported_schema_keyword",
+      unknown,
     );
   }
 

@@ -24,6 +24,8 @@ import {
   type Step,
 } from "../../test-support/test-executor";
 import { gatedClient } from "../../test-support/gated-client";
+import { agentDefinitionHash } from "../agents";
+import { SqliteWorkflowRepository, WorkflowService, type WorkflowDefinition } from "../workflows";
 import {
   isLostRace,
   PreflightError,
@@ -866,6 +868,131 @@ describe("cancel, continue, resume and retry", () => {
       message: "Max attempts exceeded",
     });
     expect(executor.calls.map((call) => call.runContext.attempt)).toEqual([1, 2, 3]);
+  });
+});
+
+describe("replies that cannot serve the next step, and schemas refused before the call", () => {
+  /** start, writer (its output declaring draft and title, neither required), approval, end. */
+  async function looseWriterFlow() {
+    const loose = await hireAgent(world, companyId, "loose_writer", {
+      inputSchema: { type: "object", properties: { topic: { type: "string" } } },
+      outputSchema: {
+        type: "object",
+        properties: { draft: { type: "string" }, title: { type: "string" } },
+      },
+    });
+    return flow(
+      [
+        { nodeId: "node_start", type: "start" },
+        { nodeId: "node_writer", type: "agent", agent: loose },
+        { nodeId: "node_review", type: "human_approval" },
+        { nodeId: "node_end", type: "end" },
+      ],
+      [
+        ["node_start", "node_writer", ["topic", "topic"]],
+        ["node_writer", "node_review", ["draft", "payload"]],
+        ["node_review", "node_end"],
+      ],
+    );
+  }
+
+  it("fails the writer's own attempt when its reply lacks the key the next step maps; a retry mends it", async () => {
+    const executor = testExecutor(
+      inTurn(succeed({ title: "見出しだけ" }), succeed({ article: "本文" })),
+    );
+    const engine = world.engine(executor);
+    const run = await start(engine, await looseWriterFlow());
+    const runId = run.workflowRunId;
+    expect(run).toMatchObject({ status: "failed", failureCode: "output_missing_key" });
+    expect(run.failureMessage).toContain("次の工程で使う「draft」がありませんでした");
+    const writerRun = await nodeRun(engine, runId, "node_writer");
+    expect(await attempts(writerRun.nodeRunId)).toEqual([
+      { attempt_number: 1, status: "failed", error_code: "output_missing_key" },
+    ]);
+    expect(await nodeStates(engine, runId)).toMatchObject({ node_review: "pending" });
+
+    await engine.retryNode(runId, "node_writer");
+    await settled(engine, runId, ["waiting_approval"]);
+    // `article` stands in for `draft`, as the mapping reads it.
+    expect((await pendingApprovalOf(engine, runId)).payload).toBe("本文");
+    expect(executor.calls).toHaveLength(2);
+  });
+
+  it("fails the attempt, not the whole start, when the store refuses the output; the run never stays running", async () => {
+    // Over the host's request size: the write of the completed node is refused.
+    const engine = world.engine(testExecutor(succeed({ draft: "長".repeat(17 * 1024 * 1024) })));
+    const run = await start(engine, await line(["node_agent_1"]));
+    expect(run).toMatchObject({ status: "failed", failureCode: "output_store_failed" });
+    expect(run.failureMessage).toContain("AIの返答を保存できませんでした");
+    const agent = await nodeRun(engine, run.workflowRunId, "node_agent_1");
+    expect(agent).toMatchObject({ status: "failed", output: {} });
+    expect(await attempts(agent.nodeRunId)).toEqual([
+      { attempt_number: 1, status: "failed", error_code: "output_store_failed" },
+    ]);
+  });
+
+  it("refuses a pinned schema outside the supported subset before calling the agent, on every retry", async () => {
+    // A workflow service that lets such schemas pass, as before they were checked: runs it
+    // started keep their pinned schemas.
+    class SchemaBlindWorkflows extends WorkflowService {
+      override async runFullValidation(definition: WorkflowDefinition) {
+        const full = await super.runFullValidation(definition);
+        const issues = full.validation.issues.filter(
+          (issue) => issue.code !== "unsupported_schema",
+        );
+        return { ...full, validation: { ...full.validation, ok: issues.length === 0, issues } };
+      }
+    }
+    const blind = new SchemaBlindWorkflows(
+      new SqliteWorkflowRepository(world.db),
+      world.agentRepository,
+      world.companies,
+    );
+    const draft = await world.agents.createDraftFromManual({
+      companyId,
+      displayName: "古い書き手",
+      department: "content",
+      roleKey: "old_writer",
+    });
+    const version = draft.versions[0];
+    const stored = {
+      ...version.definition,
+      outputSchema: { type: "object", properties: { draft: { type: "string", format: "x" } } },
+    };
+    await world.db.execute(
+      "UPDATE agent_versions SET definition_json = $1, definition_hash = $2 WHERE agent_version_id = $3",
+      [JSON.stringify(stored), await agentDefinitionHash(stored), version.agentVersionId],
+    );
+    await world.agents.activate(draft.agent.agentId, version.agentVersionId);
+    const created = await blind.createDraft({
+      companyId,
+      name: "古い流れ",
+      definition: chainDefinition(
+        { agentId: draft.agent.agentId, agentVersionId: version.agentVersionId },
+        1,
+      ),
+    });
+    await blind.activate(created.workflow.workflowId, created.versions[0].workflowVersionId);
+    const executor = testExecutor();
+    const engine = new TaskEngine(
+      world.store,
+      blind,
+      world.agentRepository,
+      world.companies,
+      executor,
+    );
+
+    const run = await start(engine, created.workflow.workflowId);
+    expect(run).toMatchObject({ status: "failed", failureCode: "unsupported_schema_keyword" });
+    expect(run.failureMessage).toContain(
+      "AI社員「古い書き手」の出力の形に、使えない指定「format」があります。",
+    );
+    await engine.retryNode(run.workflowRunId, "node_agent_1");
+    await settled(engine, run.workflowRunId, ["failed"]);
+    const agent = await nodeRun(engine, run.workflowRunId, "node_agent_1");
+    expect(agent).toMatchObject({ failureCode: "unsupported_schema_keyword", attemptCount: 0 });
+    expect(await attempts(agent.nodeRunId)).toEqual([]);
+    expect(executor.calls).toHaveLength(0);
   });
 });
 

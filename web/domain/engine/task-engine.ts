@@ -92,8 +92,12 @@ export class TaskEngine {
     );
   }
 
+  /**
+   * Processes until the run stops. An error still reaches the caller, but only after the run has
+   * been failed as crashed: a failed write never leaves a run `running` behind it.
+   */
   processRun(runId: string): Promise<void> {
-    return this.processor.processRun(runId);
+    return this.processor.processRunSettlingCrash(runId);
   }
 
   /** Starts processing without waiting; the promise settles when it stops and never rejects. */

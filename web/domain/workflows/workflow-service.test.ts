@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { connectAppDatabase } from "../../infra/app-database";
 import { hostPerFile } from "../../test-support/host";
 import { rejection } from "../../test-support/rejection";
-import { AgentService, SqliteAgentRepository } from "../agents";
+import { agentDefinitionHash, AgentService, SqliteAgentRepository } from "../agents";
 import { CompanyService, SqliteCompanyRepository } from "../company";
 import type { AppSqlClient } from "../shared";
 import {
@@ -479,6 +479,58 @@ describe("runFullValidation", () => {
       ["mapping_unknown_input", "e1"],
       ["mapping_missing_required", "node_writer"],
     ]);
+  });
+});
+
+describe("schemas outside the supported subset", () => {
+  it("block the preview, naming the keyword, whether the workflow's own or a pinned agent's", async () => {
+    const { agent, versions } = await agents.createDraftFromManual({
+      companyId,
+      displayName: "Old writer",
+      department: "content",
+      roleKey: "old_writer",
+    });
+    // Saved before such schemas were refused on saving.
+    const stored = {
+      ...versions[0].definition,
+      outputSchema: {
+        type: "object",
+        properties: { draft: { type: "string", pattern: "^#" } },
+      },
+    };
+    await db.execute(
+      "UPDATE agent_versions SET definition_json = $1, definition_hash = $2 WHERE agent_version_id = $3",
+      [JSON.stringify(stored), await agentDefinitionHash(stored), versions[0].agentVersionId],
+    );
+    await agents.activate(agent.agentId, versions[0].agentVersionId);
+    const graph = articleGraph({ agentId: agent.agentId, versionId: versions[0].agentVersionId });
+    graph.outputSchema = { type: "object", properties: { article: { format: "email" } } };
+    const { workflow, versions: drafts } = await service.createDraft({
+      companyId,
+      name: "古い記事の流れ",
+      definition: graph,
+    });
+
+    const { preview } = await service.validateVersion(
+      workflow.workflowId,
+      drafts[0].workflowVersionId,
+    );
+
+    expect(preview.overall).toBe("BLOCKED");
+    expect(preview.validation.issues).toEqual([
+      {
+        code: "unsupported_schema",
+        message: 'workflow.output: unsupported schema keyword "format" at "article"',
+      },
+      {
+        code: "unsupported_schema",
+        message: 'agent(node_writer).output: unsupported schema keyword "pattern" at "draft"',
+        path: "node_writer",
+      },
+    ]);
+    expect(
+      (await refusal(service.activate(workflow.workflowId, drafts[0].workflowVersionId))).issues,
+    ).toHaveLength(2);
   });
 });
 

@@ -1,5 +1,7 @@
 import { AgentValidationError, nextPatchVersion, type SqliteAgentRepository } from "../agents";
 import type { SqliteCompanyRepository } from "../company";
+import { ValidationRuntimeError } from "../engine/engine-errors";
+import { checkSchemaSupported } from "../engine/schema-validator";
 import { newId, nowIso, stableStringify, storageStep, trimText } from "../shared";
 import {
   defaultWorkflowDefinition,
@@ -24,6 +26,7 @@ import type {
   AgentPinStatus,
   AgentSchemas,
   GraphValidation,
+  ValidationIssue,
   Workflow,
   WorkflowDefinition,
   WorkflowDetail,
@@ -373,7 +376,7 @@ export class WorkflowService {
       }
     }
     const graph = validateWorkflowGraph(definition, agentSchemas);
-    const issues = [...graph.issues];
+    const issues = [...graph.issues, ...unsupportedSchemaIssues(definition, agentSchemas)];
     for (const pin of dependencies) {
       const { detail } = pin;
       const broken =
@@ -441,4 +444,34 @@ export class WorkflowService {
     );
     return this.requireDetail(workflow.workflowId);
   }
+}
+
+/**
+ * An issue for every schema of the workflow and of its pinned agents that the run-time checks
+ * cannot hold: such a run would fail only after a paid reply, so it must not pass as READY.
+ */
+function unsupportedSchemaIssues(
+  definition: WorkflowDefinition,
+  agentSchemas: ReadonlyMap<string, AgentSchemas>,
+): ValidationIssue[] {
+  const checks: [schema: unknown, label: string, path?: string][] = [
+    [definition.inputSchema, "workflow.input"],
+    [definition.outputSchema, "workflow.output"],
+  ];
+  for (const node of agentNodes(definition)) {
+    const schemas = agentSchemas.get(node.agentVersionId);
+    if (!schemas) continue;
+    checks.push([schemas.inputSchema, `agent(${node.nodeId}).input`, node.nodeId]);
+    checks.push([schemas.outputSchema, `agent(${node.nodeId}).output`, node.nodeId]);
+  }
+  const issues: ValidationIssue[] = [];
+  for (const [schema, label, path] of checks) {
+    try {
+      checkSchemaSupported(schema, label);
+    } catch (error) {
+      if (!(error instanceof ValidationRuntimeError)) throw error;
+      issues.push({ code: "unsupported_schema", message: error.message, ...(path && { path }) });
+    }
+  }
+  return issues;
 }
