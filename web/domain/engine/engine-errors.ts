@@ -48,6 +48,19 @@ export class ValidationRuntimeError extends TaskEngineError {
   }
 }
 
+/** The codes of a schema refused by the validator (the schema at fault, not the value). */
+const SCHEMA_REFUSAL_CODES: ReadonlySet<string> = new Set([
+  "invalid_schema",
+  "unsupported_schema_form",
+  "unsupported_schema_dialect",
+  "unsupported_remote_ref",
+  "unsupported_schema_keyword",
+]);
+
+export function isSchemaRefusalCode(code: string | null): boolean {
+  return code !== null && SCHEMA_REFUSAL_CODES.has(code);
+}
+
 /**
  * The owner's words for a schema outside the supported subset. `what` names the schema, such as
  * "出力の形（outputSchema）"; `remedy` says where to mend it.

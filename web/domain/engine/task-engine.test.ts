@@ -931,7 +931,7 @@ describe("replies that cannot serve the next step, and schemas refused before th
     ]);
   });
 
-  it("refuses a pinned schema outside the supported subset before calling the agent, on every retry", async () => {
+  it("refuses a pinned schema outside the supported subset before calling the agent, and its retry", async () => {
     // A workflow service that lets such schemas pass, as before they were checked: runs it
     // started keep their pinned schemas.
     class SchemaBlindWorkflows extends WorkflowService {
@@ -987,8 +987,9 @@ describe("replies that cannot serve the next step, and schemas refused before th
     expect(run.failureMessage).toContain(
       "AI社員「古い書き手」の出力の形に、使えない指定「format」があります。",
     );
-    await engine.retryNode(run.workflowRunId, "node_agent_1");
-    await settled(engine, run.workflowRunId, ["failed"]);
+    await expect(engine.retryNode(run.workflowRunId, "node_agent_1")).rejects.toMatchObject({
+      code: "schema_refusal_not_retryable",
+    });
     const agent = await nodeRun(engine, run.workflowRunId, "node_agent_1");
     expect(agent).toMatchObject({ failureCode: "unsupported_schema_keyword", attemptCount: 0 });
     expect(await attempts(agent.nodeRunId)).toEqual([]);

@@ -4,7 +4,7 @@
 import { approvalOutputSchema } from "../workflows";
 import { nowIso, trimText } from "../shared";
 import type { AgentExecutor } from "./agent-executor";
-import { TaskEngineError } from "./engine-errors";
+import { isSchemaRefusalCode, TaskEngineError } from "./engine-errors";
 import { unlessLostRace } from "./lost-race";
 import type { PersistenceFailureListener } from "./persistence-failures";
 import {
@@ -27,6 +27,9 @@ import {
 } from "./run-start";
 import { validateAgainstSchema } from "./schema-validator";
 import type { SqliteTaskRepository } from "./sqlite-task-repository";
+
+const SCHEMA_REFUSAL_RETRY_TEXT =
+  "この工程は入力か出力の形に使えない指定があるため、やり直しても同じところで止まります。AI社員の画面で形を直した版を作り、仕事手順をその版に合わせてから、新しく依頼してください。";
 
 export interface TaskEngineOptions {
   /** Agent attempts per node run, clamped to 1..3; 3 when absent. */
@@ -313,6 +316,10 @@ export class TaskEngine {
     }
     if (node.attemptCount >= this.attemptLimit) {
       throw new TaskEngineError("Max attempts exceeded", "max_attempts_exceeded");
+    }
+    // The run's pinned schemas never change, so another try would be refused the same way.
+    if (isSchemaRefusalCode(node.failureCode)) {
+      throw new TaskEngineError(SCHEMA_REFUSAL_RETRY_TEXT, "schema_refusal_not_retryable");
     }
     const reopen =
       run.status === "failed" || run.status === "interrupted" || run.status === "waiting_input";

@@ -2,6 +2,7 @@
 // answering as the writer and the editor.
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createServiceRegistry, type ServiceRegistry } from "../../infra/composition-root";
+import { rateLimitedMessage, TRANSPORT_ERROR_MESSAGES } from "../../domain/ai";
 import {
   answers,
   fakeOpenAiPerFile,
@@ -150,6 +151,62 @@ describe("a real-AI request", () => {
     } finally {
       await settings.saveOpenAiSettings({ enabled: true });
     }
+  });
+
+  it.each<[string, FakeAnswer, number, string]>([
+    [
+      "an account without quota",
+      answers.noQuota(),
+      1,
+      TRANSPORT_ERROR_MESSAGES.openai_billing_error,
+    ],
+    [
+      "a rate limit that asks for two minutes",
+      answers.rateLimited({ "retry-after": "120" }),
+      1,
+      rateLimitedMessage(120000),
+    ],
+    [
+      "a draft cut at the length limit",
+      answers.stopped("length", '{"draft": "書きかけ'),
+      1,
+      TRANSPORT_ERROR_MESSAGES.openai_output_truncated,
+    ],
+    [
+      "a withheld draft",
+      answers.stopped("content_filter"),
+      1,
+      TRANSPORT_ERROR_MESSAGES.openai_content_filtered,
+    ],
+    ["a refusal", answers.refusal("お手伝いできません。"), 1, "AIの返答:「お手伝いできません。」"],
+    [
+      "an oversized reply",
+      answers.oversized(2 ** 21),
+      1,
+      TRANSPORT_ERROR_MESSAGES.openai_response_too_large,
+    ],
+    [
+      "a connection cut mid-reply",
+      answers.cutMidBody(),
+      3,
+      TRANSPORT_ERROR_MESSAGES.openai_network_error,
+    ],
+  ])(
+    "told %s, says so to the owner after the right number of calls",
+    async (_case, answer, calls, message) => {
+      fake().setDefault(answer);
+      const failure = await startedJob().catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(Error);
+      expect((failure as Error).message).toContain(message);
+      expect(fake().calls).toHaveLength(calls);
+    },
+  );
+
+  it("takes a draft wrapped in one code fence", async () => {
+    fake().setDefault((call) =>
+      isEditorCall(call) ? answers.reply(EDITOR) : answers.fenced(WRITER),
+    );
+    expect((await startedJob()).draft).toBe(WRITER.draft);
   });
 
   it("whose writer fails at once says so and leaves a job that goes on from the failed step", async () => {
