@@ -1,5 +1,5 @@
-import { schemaRefusalText, ValidationRuntimeError } from "../engine/engine-errors";
-import { checkSchemaSupported } from "../engine/schema-validator";
+import { schemaRefusalText } from "../engine/engine-errors";
+import { schemaRefusal } from "../engine/schema-validator";
 import { sha256Hex, stableStringify } from "../shared";
 import type { AgentDefinition, JsonObject } from "./agent";
 import { AgentValidationError } from "./errors";
@@ -52,12 +52,10 @@ export function assertSupportedSchemas(definition: AgentDefinition): void {
     [definition.outputSchema, "outputSchema", "出力の形（outputSchema）"],
   ] as const;
   for (const [schema, label, what] of schemas) {
-    try {
-      checkSchemaSupported(schema, label);
-    } catch (error) {
-      if (!(error instanceof ValidationRuntimeError)) throw error;
+    const refusal = schemaRefusal(schema, label);
+    if (refusal) {
       throw new AgentValidationError(
-        schemaRefusalText(error, what, "その指定を外してから保存してください。"),
+        schemaRefusalText(refusal, what, "その指定を外してから保存してください。"),
       );
     }
   }

@@ -5,11 +5,7 @@ export {
   TaskEngineError,
   ValidationRuntimeError,
 } from "./engine-errors";
-export {
-  checkSchemaSupported,
-  validateAgainstSchema,
-  type SchemaViolation,
-} from "./schema-validator";
+export { schemaRefusal, validateAgainstSchema, type SchemaViolation } from "./schema-validator";
 export * from "./records";
 export type {
   AgentDefinition,

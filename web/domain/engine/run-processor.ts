@@ -32,7 +32,7 @@ import {
   type WorkflowRun,
 } from "./records";
 import { newRunEvent } from "./run-events";
-import { checkSchemaSupported, validateAgainstSchema } from "./schema-validator";
+import { schemaRefusal, validateAgainstSchema } from "./schema-validator";
 import type { SqliteTaskRepository } from "./sqlite-task-repository";
 
 /** Rounds of one processing call; an inconsistent run can never spin for ever. */
@@ -415,11 +415,9 @@ export class RunProcessor {
       [outputSchema, outputLabel, "出力"],
     ] as const;
     for (const [schema, label, which] of schemas) {
-      try {
-        checkSchemaSupported(schema, label);
-      } catch (error) {
-        if (!(error instanceof ValidationRuntimeError)) throw error;
-        return fail(error.code, agentSchemaRefusalText(error, pin.agentDefinition.name, which));
+      const refusal = schemaRefusal(schema, label);
+      if (refusal) {
+        return fail(refusal.code, agentSchemaRefusalText(refusal, pin.agentDefinition.name, which));
       }
     }
     let input: JsonObject;

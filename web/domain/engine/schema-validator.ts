@@ -65,11 +65,17 @@ export function validateAgainstSchema(value: unknown, schema: unknown, label: st
 }
 
 /**
- * Throws the ValidationRuntimeError of a schema outside the supported subset (its code is never
- * "schema_validation_failed"); a schema that passes is kept compiled for later checks.
+ * The refusal of a schema outside the supported subset (its code is never
+ * "schema_validation_failed"), or null; a schema that passes is kept compiled for later checks.
  */
-export function checkSchemaSupported(schema: unknown, label: string): void {
-  compiledSchema(schema, label);
+export function schemaRefusal(schema: unknown, label: string): ValidationRuntimeError | null {
+  try {
+    compiledSchema(schema, label);
+    return null;
+  } catch (error) {
+    if (error instanceof ValidationRuntimeError) return error;
+    throw error;
+  }
 }
 
 function compiledSchema(schema: unknown, label: string): CompiledSchema {

@@ -1,7 +1,6 @@
 import { AgentValidationError, nextPatchVersion, type SqliteAgentRepository } from "../agents";
 import type { SqliteCompanyRepository } from "../company";
-import { ValidationRuntimeError } from "../engine/engine-errors";
-import { checkSchemaSupported } from "../engine/schema-validator";
+import { schemaRefusal } from "../engine/schema-validator";
 import { newId, nowIso, stableStringify, storageStep, trimText } from "../shared";
 import {
   defaultWorkflowDefinition,
@@ -466,11 +465,9 @@ function unsupportedSchemaIssues(
   }
   const issues: ValidationIssue[] = [];
   for (const [schema, label, path] of checks) {
-    try {
-      checkSchemaSupported(schema, label);
-    } catch (error) {
-      if (!(error instanceof ValidationRuntimeError)) throw error;
-      issues.push({ code: "unsupported_schema", message: error.message, ...(path && { path }) });
+    const refusal = schemaRefusal(schema, label);
+    if (refusal) {
+      issues.push({ code: "unsupported_schema", message: refusal.message, ...(path && { path }) });
     }
   }
   return issues;
