@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "openai_proxy/http_transport.hpp"
+#include "openai_proxy/reply_headers.hpp"
 
 namespace wrenmoor {
 namespace {
@@ -94,9 +95,14 @@ class CurlTransport final : public HttpTransport {
     if (sink.too_large) return std::unexpected(TransportFailure::kTooLarge);
     if (sent == CURLE_OPERATION_TIMEDOUT) return std::unexpected(TransportFailure::kTimedOut);
     if (sent != CURLE_OK) return std::unexpected(TransportFailure::kNetwork);
-    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status) != CURLE_OK) {
+    long version = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status) != CURLE_OK ||
+        curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version) != CURLE_OK) {
       return std::unexpected(TransportFailure::kNetwork);
     }
+    // HTTP/2 and later frame every body, so only HTTP/1 can end one by closing.
+    reply.body_ends_at_close =
+        version <= CURL_HTTP_VERSION_1_1 && delimited_by_close(reply.headers);
     return reply;
   }
 };

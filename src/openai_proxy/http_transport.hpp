@@ -24,6 +24,9 @@ struct HttpReply {
   // The header lines of the final response, each ending in CRLF, without the status line.
   std::string headers;
   std::string body;
+  // Only the closing of the connection ended the body (HTTP/1 without a length or chunks), so a
+  // connection lost partway looks like a body that ends early.
+  bool body_ends_at_close = false;
 };
 
 enum class TransportFailure {

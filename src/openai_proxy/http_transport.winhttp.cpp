@@ -24,6 +24,7 @@
 
 #include "lib/wide_text.hpp"
 #include "openai_proxy/http_transport.hpp"
+#include "openai_proxy/reply_headers.hpp"
 
 namespace wrenmoor {
 namespace {
@@ -275,6 +276,8 @@ class WinHttpTransport final : public HttpTransport {
       }
       reply.body.append(exchange->buffer.data(), read->bytes);
     }
+    // HTTP/2 is never enabled here, so every reply is HTTP/1.
+    reply.body_ends_at_close = delimited_by_close(reply.headers);
     return reply;
   }
 };

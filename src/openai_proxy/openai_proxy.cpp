@@ -64,8 +64,7 @@ CommandResult OpenAiProxy::chat(const OpenAiChatRequest& request) const {
   auto response = read_chat_reply(reply->body, call->model);
   // Without a length, a connection lost mid-body leaves a body cut short: a network failure,
   // worth another try, not a reply the provider meant.
-  if (!response && response.error() == OpenAiError::kInvalidResponse &&
-      delimited_by_close(reply->headers)) {
+  if (!response && response.error() == OpenAiError::kInvalidResponse && reply->body_ends_at_close) {
     return reject(OpenAiError::kNetwork);
   }
   if (!response) return reject(response.error());

@@ -11,8 +11,8 @@ namespace wrenmoor {
 // The trimmed value of the first header named `name` (ASCII letters in any case).
 std::optional<std::string_view> header_value(std::string_view headers, std::string_view name);
 
-// Whether only the closing of the connection ends the body: neither a length nor chunks. A
-// connection closed early then looks like a body that ends early.
+// Whether an HTTP/1 body is ended only by the closing of the connection: neither a length nor
+// chunks.
 bool delimited_by_close(std::string_view headers);
 
 // How long the provider asks the caller to wait before the next request: `retry-after-ms`, else
