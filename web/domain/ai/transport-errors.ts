@@ -54,7 +54,7 @@ export function isRetryableTransportCode(code: string): boolean {
 export function rateLimitedMessage(retryAfterMs: number): string {
   const seconds = Math.max(1, Math.ceil(retryAfterMs / 1000));
   const when = seconds < 120 ? `${seconds}秒` : `${Math.ceil(seconds / 60)}分`;
-  return `OpenAIの利用制限に達しました。${when}ほど待ってから、もう一度試してください。`;
+  return `${TRANSPORT_ERROR_MESSAGES.openai_rate_limited}目安は${when}ほど後です。`;
 }
 
 export class OpenAiTransportError extends Error {

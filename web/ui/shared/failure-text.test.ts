@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { TRANSPORT_ERROR_MESSAGES } from "../../domain/ai";
 import { TaskEngineError } from "../../domain/engine";
 import { CompanyStorageError } from "../../domain/company";
 import { ownerFailureText, recordedFailureText, RecordNotFoundError } from "./failure-text";
@@ -46,7 +47,7 @@ describe("the owner's failure texts", () => {
     expect(ownerFailureText({ nothing: true }, asMessage)).toBe("fallback");
   });
 
-  it("reads a stopped run by its code, keeping its own message for codes it does not know", () => {
+  it("reads a stopped run by its code, keeping its own message for codes it does not know and where it adds to the code's words", () => {
     expect(
       recordedFailureText({
         failureCode: "execution_timeout",
@@ -54,6 +55,13 @@ describe("the owner's failure texts", () => {
       }),
     ).toContain("時間内に届きません");
     expect(recordedFailureText({ failureCode: "odd_code", failureMessage: "理由" })).toBe("理由");
+    const refused = `${TRANSPORT_ERROR_MESSAGES.openai_refusal}AIの返答:「できません」`;
+    expect(recordedFailureText({ failureCode: "openai_refusal", failureMessage: refused })).toBe(
+      refused,
+    );
+    expect(
+      recordedFailureText({ failureCode: "openai_rate_limited", failureMessage: "rate limited" }),
+    ).toBe(TRANSPORT_ERROR_MESSAGES.openai_rate_limited);
     expect(recordedFailureText({ failureCode: null, failureMessage: null })).toBeNull();
   });
 });

@@ -61,12 +61,18 @@ export function ownerFailureText(
   return otherwise(failure);
 }
 
-/** A stopped run or step as the owner reads it: the known text of its code, else its message. */
+/**
+ * A stopped run or step as the owner reads it: the known text of its code, else its message. A
+ * recorded message that begins with the known text keeps what only that failure knows (the AI's
+ * own words of a refusal, the wait a rate limit asked for).
+ */
 export function recordedFailureText(item: {
   failureCode: string | null;
   failureMessage: string | null;
 }): string | null {
-  return failureCodeText(item.failureCode) ?? (item.failureMessage || item.failureCode);
+  const known = failureCodeText(item.failureCode);
+  if (known && item.failureMessage?.startsWith(known)) return item.failureMessage;
+  return known ?? (item.failureMessage || item.failureCode);
 }
 
 /** A page found nothing under the id it was opened with. */
