@@ -102,6 +102,19 @@ test("the office fills up as employees are hired, and a waiting one walks up to 
     expect(size, file).toEqual(SIZES[file]);
     expect(draggable, file).toBe(false);
   }
+  // Every picture is drawn with one art pixel of four picture pixels, and every one is shown at
+  // the same whole number of screen pixels per art pixel, here and beside the guided pages.
+  const artPixels = (stage: string) =>
+    page
+      .locator(`${stage} .dq-stage img`)
+      .evaluateAll((images) =>
+        images.map(
+          (img) =>
+            ((img as HTMLImageElement).getBoundingClientRect().width * 4) /
+            (img as HTMLImageElement).naturalWidth,
+        ),
+      );
+  expect(new Set(await artPixels(FULL_OFFICE))).toEqual(new Set([3]));
   // The scene takes no pointer: a point on a figure reaches the page behind the stage.
   const box = (await office(page).locator(".dq-figure-writer").boundingBox())!;
   const hit = await page.evaluate(
@@ -111,6 +124,13 @@ test("the office fills up as employees are hired, and a waiting one walks up to 
   expect(hit).toBeNull();
   await expectAccessible(page);
   await shoot(page, "2-employees", testInfo);
+
+  await page
+    .getByRole("navigation", { name: "main" })
+    .getByRole("button", { name: "ホーム" })
+    .click();
+  await expect(page.locator(".office-page.is-companion .dq-stage img").first()).toBeVisible();
+  expect(new Set(await artPixels(".office-page.is-companion"))).toEqual(new Set([2]));
 
   await putFirstJob(app, "waiting_review");
   await openOffice(page);
@@ -144,7 +164,7 @@ test("under reduced motion a waiting employee is at the owner's desk at once and
   // A working employee keeps still too: no bobbing.
   await putFirstJob(app, "working");
   await openOffice(page);
-  await expect(writer).toHaveClass("dq-figure dq-figure-writer is-working");
+  await expect(writer).toHaveClass("dq-figure dq-figure-writer is-seated is-working");
   expect(await writer.locator("img").evaluate((el) => getComputedStyle(el).animationName)).toBe(
     "none",
   );

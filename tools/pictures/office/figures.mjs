@@ -180,3 +180,19 @@ export const femaleBack = [
   ".........okkko..",
   "..........ooo...",
 ];
+
+/**
+ * Seated at the desk and typing: the standing figure from the waist up, the forearms brought
+ * forward onto the desk top (which hides the rest).
+ */
+function seated(stand) {
+  return [
+    ...stand.slice(0, 21),
+    ".......ocCCCCCCC",
+    "......oLLoCCCCCC",
+    ".......oLLoooooo",
+  ];
+}
+
+export const maleSit = seated(maleStand);
+export const femaleSit = seated(femaleStand);

@@ -122,14 +122,14 @@ describe("appearance", () => {
     localStorage.setItem(OFFICE_KEYS.appearance(COMPANY), JSON.stringify({ ceoSex: "male" }));
     renderOffice({ agents: [writer, editor] });
     expect(within(stage()).getByAltText("編集花子").getAttribute("src")).toBe(
-      "/office/themes/dq6/writer-male-stand.png?v=dq-sfc-9&pose=stand",
+      "/office/themes/dq6/writer-male-stand.png?v=dq-sfc-10&pose=stand",
     );
     const owner = within(stage()).getByAltText("社長");
     fireEvent.click(within(screen.getByRole("group", { name: "社長" })).getByText("女性"));
     const replaced = within(stage()).getByAltText("社長");
     expect(replaced).not.toBe(owner);
     expect(replaced.getAttribute("src")).toBe(
-      "/office/themes/dq6/ceo-female-set.png?v=dq-sfc-9&sex=female",
+      "/office/themes/dq6/ceo-female-set.png?v=dq-sfc-10&sex=female",
     );
     expect(JSON.parse(localStorage.getItem(OFFICE_KEYS.appearance(COMPANY))!)).toEqual({
       ceoSex: "female",
@@ -166,8 +166,9 @@ describe("walks", () => {
 
     act(() => vi.advanceTimersByTime(1500));
     expect(figure("ライター太郎").className).toBe("dq-figure dq-figure-writer at-ceo");
+    // Reporting, it stays facing the owner's desk.
     expect(within(stage()).getByAltText("ライター太郎").getAttribute("src")).toContain(
-      "writer-male-stand.png",
+      "writer-male-back.png",
     );
     expect(replay.disabled).toBe(false);
     expect(vi.getTimerCount()).toBe(0);
@@ -176,13 +177,21 @@ describe("walks", () => {
   it("a replay goes to the owner and back; leaving the view clears its timers", () => {
     reduceMotion(false);
     const view = renderOffice({ firstJob: { ...waitingJob, phase: "working" } });
-    expect(figure("ライター太郎").className).toContain("is-working");
+    // Writing, it sits at its desk; it gets up for the walk and sits down again after it.
+    expect(figure("ライター太郎").className).toBe(
+      "dq-figure dq-figure-writer is-seated is-working",
+    );
+    expect(within(stage()).getByAltText("ライター太郎").getAttribute("src")).toContain(
+      "writer-male-sit.png?v=dq-sfc-10&pose=sit",
+    );
     fireEvent.click(screen.getByText("ライター太郎の提出を見る"));
     act(() => vi.advanceTimersByTime(2700));
     expect(figure("ライター太郎").className).toBe("dq-figure dq-figure-writer is-walking");
     expect(message()).toContain("ライター太郎が席へ戻っている…");
     act(() => vi.advanceTimersByTime(1500));
-    expect(figure("ライター太郎").className).toBe("dq-figure dq-figure-writer is-working");
+    expect(figure("ライター太郎").className).toBe(
+      "dq-figure dq-figure-writer is-seated is-working",
+    );
 
     fireEvent.click(screen.getByText("ライター太郎の提出を見る"));
     expect(vi.getTimerCount()).toBe(4);

@@ -39,7 +39,7 @@ export interface OfficeViewProps {
 }
 
 /** Changes whenever the pictures change, so no cached old picture is shown. */
-export const OFFICE_ASSET_VERSION = "dq-sfc-9";
+export const OFFICE_ASSET_VERSION = "dq-sfc-10";
 
 function officeImage(theme: string, file: string, extra = ""): string {
   return `/office/themes/${theme}/${file}?v=${OFFICE_ASSET_VERSION}${extra}`;
@@ -120,47 +120,49 @@ export default function OfficeView(props: OfficeViewProps) {
       )}
 
       <div className="dq-stage" onDragStart={(event) => event.preventDefault()}>
-        <img
-          key={roomSrc}
-          className="dq-room"
-          src={roomSrc}
-          alt="オフィスの部屋"
-          draggable={false}
-        />
-        <figure className="dq-ceo">
-          <img key={ceoSrc} src={ceoSrc} alt="社長" draggable={false} />
-          <figcaption className="dq-tag">社長</figcaption>
-        </figure>
-        <figure className="dq-desk dq-desk-1">
-          <img key={deskSrc} src={deskSrc} alt="" draggable={false} />
-          <figcaption className="dq-tag">
-            {writer.agent ? agentNameWithRole(writer.agent) : "空席"}
-          </figcaption>
-        </figure>
-        {writer.agent && (
-          <Employee
-            seat={writer}
-            walk={writerWalk}
-            sex={appearance.writerSex}
-            theme={officeTheme}
-            place="writer"
+        <div className="dq-room-box">
+          <img
+            key={roomSrc}
+            className="dq-room"
+            src={roomSrc}
+            alt="オフィスの部屋"
+            draggable={false}
           />
-        )}
-        {second.agent && (
-          <>
-            <figure className="dq-desk dq-desk-2">
-              <img key={deskSrc} src={deskSrc} alt="" draggable={false} />
-              <figcaption className="dq-tag">{agentNameWithRole(second.agent)}</figcaption>
-            </figure>
+          <figure className="dq-ceo">
+            <img key={ceoSrc} src={ceoSrc} alt="社長" draggable={false} />
+            <figcaption className="dq-tag">社長</figcaption>
+          </figure>
+          <figure className="dq-desk dq-desk-1">
+            <img key={deskSrc} src={deskSrc} alt="" draggable={false} />
+            <figcaption className="dq-tag">
+              {writer.agent ? agentNameWithRole(writer.agent) : "空席"}
+            </figcaption>
+          </figure>
+          {writer.agent && (
             <Employee
-              seat={second}
-              walk={secondWalk}
-              sex={appearance.secondSex}
+              seat={writer}
+              walk={writerWalk}
+              sex={appearance.writerSex}
               theme={officeTheme}
-              place="second"
+              place="writer"
             />
-          </>
-        )}
+          )}
+          {second.agent && (
+            <>
+              <figure className="dq-desk dq-desk-2">
+                <img key={deskSrc} src={deskSrc} alt="" draggable={false} />
+                <figcaption className="dq-tag">{agentNameWithRole(second.agent)}</figcaption>
+              </figure>
+              <Employee
+                seat={second}
+                walk={secondWalk}
+                sex={appearance.secondSex}
+                theme={officeTheme}
+                place="second"
+              />
+            </>
+          )}
+        </div>
       </div>
 
       {!companion && <Roster writer={writer.agent} second={second.agent} extras={scene.extras} />}
@@ -253,12 +255,13 @@ function Employee({
   place: "writer" | "second";
 }) {
   const phase: WalkPhase = walk.phase;
-  const pose = poseFor(phase);
+  const pose = poseFor(phase, seat.state === "working");
   const src = officeImage(theme, `writer-${sex}-${pose}.png`, `&pose=${pose}`);
   const classes = [
     "dq-figure",
     `dq-figure-${place}`,
     isAtOwner(phase) ? "at-ceo" : "",
+    pose === "sit" ? "is-seated" : "",
     walk.moving ? "is-walking" : seat.state === "working" ? "is-working" : "",
   ];
   // The wrapper keeps its place across picture changes so its move stays one transition; the

@@ -38,9 +38,16 @@ export function startWalk(
   return () => timers.forEach(clearTimeout);
 }
 
-/** Facing away from the viewer only while walking up to the owner. */
-export const poseFor = (phase: WalkPhase): "stand" | "back" =>
-  phase === "toCeo" ? "back" : "stand";
+export type Pose = "stand" | "back" | "sit";
+
+/**
+ * Facing away from the viewer while walking up to the owner and while reporting at the owner's
+ * desk; seated at the own desk while writing; standing otherwise.
+ */
+export const poseFor = (phase: WalkPhase, writing: boolean): Pose => {
+  if (phase === "toCeo" || phase === "atCeo") return "back";
+  return phase === "desk" && writing ? "sit" : "stand";
+};
 
 /** The owner's desk is the target from the start of the walk there until the walk back. */
 export const isAtOwner = (phase: WalkPhase): boolean => phase === "toCeo" || phase === "atCeo";

@@ -116,6 +116,7 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
     });
   };
 
+  const startFailed = started?.status === "failed";
   return (
     <section className="tasks-page work-order-page">
       <h2>仕事の試験実行（上級）</h2>
@@ -165,22 +166,17 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
           <ReloadAndBack actions={actions} onReload={() => void load()} onBack={onBack} />
         </div>
       </form>
-      {started?.status === "failed" && (
-        <div className="error result-box" role="alert">
+      {started && (
+        // A run that failed at once says why; only a run under way gets the success box.
+        <div
+          className={`${startFailed ? "error" : "ok-msg"} result-box`}
+          role={startFailed ? "alert" : "status"}
+        >
           <p>
-            仕事は始めてすぐに失敗しました: {recordedFailureText(started) ?? "理由は不明です。"}
+            {startFailed
+              ? `仕事は始めてすぐに失敗しました: ${recordedFailureText(started) ?? "理由は不明です。"}`
+              : "仕事を開始しました。"}
           </p>
-          <p>
-            状態: <StatusBadge status={started.status} />
-          </p>
-          <button type="button" onClick={() => onOpenRun(started.workflowRunId)}>
-            仕事の詳細を開く
-          </button>
-        </div>
-      )}
-      {started && started.status !== "failed" && (
-        <div className="ok-msg result-box" role="status">
-          <p>仕事を開始しました。</p>
           <p>
             状態: <StatusBadge status={started.status} />
           </p>
