@@ -6,11 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -62,10 +61,15 @@ std::string replaced(std::string text, std::string_view mark, std::string_view b
   return text;
 }
 
-// The last requests sent, oldest first, for the report of one left unanswered.
-std::deque<std::string> recent;
+// The call again while a signal (libFuzzer's timer among them) cuts it short.
+template <typename Call>
+auto retried(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
 
-// The status of the reply, 0 when the server closed without one.
+// The status of the reply, 0 when the server closed (or reset) without one.
 int exchange(int port, const std::string& request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   FUZZ_CHECK(fd >= 0);
@@ -73,11 +77,14 @@ int exchange(int port, const std::string& request) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+  const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  // Interrupted, the connection goes on being made; the writes below wait for it.
+  FUZZ_CHECK(connected == 0 || errno == EINTR);
   const timeval limit{.tv_sec = 20, .tv_usec = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   for (std::size_t sent = 0; sent < request.size();) {
-    const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const auto n = retried(
+        [&] { return ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL); });
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
@@ -85,22 +92,21 @@ int exchange(int port, const std::string& request) {
   std::string reply;
   char buffer[4096];
   while (true) {
-    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0) break;
-    if (n < 0) {
-      // The server left the connection hanging. What came before may have caused it.
-      for (const auto& earlier : recent) std::fprintf(stderr, "earlier: %s\n", earlier.c_str());
-      FUZZ_CHECK(n > 0);
+    const auto n = retried([&] { return ::recv(fd, buffer, sizeof buffer, 0); });
+    if (n > 0) {
+      reply.append(buffer, static_cast<std::size_t>(n));
+      continue;
     }
-    reply.append(buffer, static_cast<std::size_t>(n));
+    // A server that closes with a refused body unread resets the connection; only silence is a
+    // fault.
+    FUZZ_CHECK(n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK));
+    break;
   }
   // Closed by reset: tens of thousands of connections a minute would otherwise fill the port range
   // with ones waiting out TIME_WAIT.
   const linger reset{.l_onoff = 1, .l_linger = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(fd);
-  recent.push_back(request);
-  if (recent.size() > 4) recent.pop_front();
   if (!reply.starts_with("HTTP/1.1 ") || reply.size() < 12) return 0;
   return std::atoi(reply.substr(9, 3).c_str());
 }
