@@ -166,6 +166,14 @@ std::expected<Json, std::string> AppSqlCommands::db_identity() {
   return identity;
 }
 
+std::expected<Json, std::string> AppSqlCommands::select(std::string_view query) {
+  auto pool = initialised_pool();
+  if (!pool) return std::unexpected(pool.error());
+  auto lease = (*pool)->acquire();
+  if (!lease) return std::unexpected(lease.error());
+  return (*lease)->select(query, Json::array());
+}
+
 void AppSqlCommands::register_commands(CommandDispatcher& dispatcher) {
   dispatcher.add({"app_sql_init", CommandMode::kAsync, [this](const Json&) { return init(); }});
   dispatcher.add(

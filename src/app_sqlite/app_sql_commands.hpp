@@ -20,6 +20,8 @@ class AppSqlCommands {
   std::expected<Json, std::string> run_transaction(std::span<const SqlStatement> statements);
   std::expected<Json, std::string> foreign_keys();
   std::expected<Json, std::string> db_identity();
+  // Rows of a read on the host's own connection, for settings the host must hold itself.
+  std::expected<Json, std::string> select(std::string_view query);
 
   // Runs `action` once the host's connection (if init made one) is closed; batches wait meanwhile
   // and reconnect afterwards.

@@ -10,6 +10,7 @@
 #include "lib/command_dispatcher.hpp"
 #include "lib/worker_pool.hpp"
 #include "openai_proxy/api_base_url.hpp"
+#include "openai_proxy/local_ai_proxy.hpp"
 #include "openai_proxy/openai_proxy.hpp"
 #include "secrets/provider_secret_commands.hpp"
 #include "sql_service/sql_service.hpp"
@@ -48,6 +49,7 @@ class Host {
   std::shared_ptr<CredentialStore> credentials_ = make_system_credential_store();
   ProviderSecretCommands provider_secrets_{credentials_};
   OpenAiProxy openai_;
+  LocalAiProxy local_ai_;
   std::expected<std::string, std::string> preload_;
   // Declared last so it is destroyed first: commands still queued or running finish while
   // everything they use is alive.

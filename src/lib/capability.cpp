@@ -20,6 +20,8 @@ const Capability& main_window_capability() {
       {"allow-provider-openai",
        {"provider_secret_set", "provider_secret_delete", "provider_secret_status",
         "openai_chat_completions", "openai_connection_test"}},
+      {"allow-provider-local",
+       {"local_ai_chat_completions", "local_ai_connection_test", "local_ai_models"}},
   });
   return capability;
 }

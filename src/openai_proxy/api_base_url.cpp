@@ -46,10 +46,6 @@ bool is_loopback_v4(std::string_view host) {
   return host.empty();
 }
 
-bool is_loopback_host(std::string_view host) {
-  return is_loopback_v4(host) || host == "[::1]" || lower(host) == "localhost";
-}
-
 bool is_host_name(std::string_view host) {
   return !host.empty() && std::ranges::all_of(host, [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' ||
@@ -79,7 +75,7 @@ bool is_path(std::string_view path) {
 
 }  // namespace
 
-std::expected<std::string, std::string> checked_openai_base_url(std::string_view url) {
+std::expected<BaseUrlParts, std::string> split_base_url(std::string_view url) {
   // No scheme guessing: "api.openai.com" is refused rather than taken for http.
   const auto separator = url.find("://");
   if (separator == std::string_view::npos || separator == 0 || !is_alpha(url.front())) {
@@ -102,17 +98,36 @@ std::expected<std::string, std::string> checked_openai_base_url(std::string_view
       (has_port && !is_port(authority.substr(port_at + 1)))) {
     return std::unexpected("not an absolute URL");
   }
-  if (scheme != "https" && !(scheme == "http" && is_loopback_host(host))) {
-    return std::unexpected("must be https, or http to a loopback address");
-  }
   if (tail.find_first_of("?#") != std::string_view::npos) {
     return std::unexpected("must not carry user info, a query or a fragment");
   }
   if (!is_path(tail)) return std::unexpected("not an absolute URL");
+  std::string path(tail);
+  while (path.ends_with('/')) path.pop_back();
+  return BaseUrlParts{.scheme = scheme,
+                      .host = std::string(host),
+                      .port = has_port ? std::string(authority.substr(port_at + 1)) : "",
+                      .path = std::move(path)};
+}
 
-  std::string base = scheme + "://" + std::string(authority) + std::string(tail);
-  while (base.ends_with('/')) base.pop_back();
-  return base;
+bool is_loopback_address(std::string_view host) {
+  return is_loopback_v4(host) || host == "[::1]";
+}
+
+std::string join_base_url(const BaseUrlParts& parts) {
+  return parts.scheme + "://" + parts.host + (parts.port.empty() ? "" : ":" + parts.port) +
+         parts.path;
+}
+
+std::expected<std::string, std::string> checked_openai_base_url(std::string_view url) {
+  auto parts = split_base_url(url);
+  if (!parts) return std::unexpected(parts.error());
+  if (parts->scheme != "https" &&
+      !(parts->scheme == "http" &&
+        (is_loopback_address(parts->host) || lower(parts->host) == "localhost"))) {
+    return std::unexpected("must be https, or http to a loopback address");
+  }
+  return join_base_url(*parts);
 }
 
 }  // namespace wrenmoor

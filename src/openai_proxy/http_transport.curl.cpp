@@ -78,13 +78,16 @@ class CurlTransport final : public HttpTransport {
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(post.time_limit.count())) ==
             CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BEARER) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_XOAUTH2_BEARER, post.bearer_token.c_str()) == CURLE_OK &&
+        (post.bearer_token.empty() ||
+         (curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BEARER) == CURLE_OK &&
+          curl_easy_setopt(h, CURLOPT_XOAUTH2_BEARER, post.bearer_token.c_str()) == CURLE_OK)) &&
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(post.body.size())) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, post.body.data()) == CURLE_OK &&
+        (post.method == "GET"
+             ? curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK
+             : curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+                   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                    static_cast<curl_off_t>(post.body.size())) == CURLE_OK &&
+                   curl_easy_setopt(h, CURLOPT_POSTFIELDS, post.body.data()) == CURLE_OK) &&
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, append_header) == CURLE_OK &&
@@ -94,6 +97,7 @@ class CurlTransport final : public HttpTransport {
     const CURLcode sent = curl_easy_perform(h);
     if (sink.too_large) return std::unexpected(TransportFailure::kTooLarge);
     if (sent == CURLE_OPERATION_TIMEDOUT) return std::unexpected(TransportFailure::kTimedOut);
+    if (sent == CURLE_COULDNT_CONNECT) return std::unexpected(TransportFailure::kCannotConnect);
     if (sent != CURLE_OK) return std::unexpected(TransportFailure::kNetwork);
     long version = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status) != CURLE_OK ||

@@ -10,13 +10,15 @@ namespace wrenmoor {
 
 struct JsonPost {
   std::string url;
-  // Sent as "Authorization: Bearer <token>"; never logged.
+  // Sent as "Authorization: Bearer <token>"; never logged. Empty: no Authorization header.
   std::string bearer_token;
   std::string body;
   // Covers connecting, sending and reading the whole reply.
   std::chrono::milliseconds time_limit;
   // A reply body longer than this is not read on: the call fails with kTooLarge.
   std::size_t max_body_bytes;
+  // "POST", or "GET", which sends no body.
+  std::string method = "POST";
 };
 
 struct HttpReply {
@@ -32,6 +34,8 @@ struct HttpReply {
 enum class TransportFailure {
   kNoClient,
   kTimedOut,
+  // Nothing listens at the address (the connection was refused).
+  kCannotConnect,
   kNetwork,
   kTooLarge,
 };

@@ -148,7 +148,9 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
 }
 
 TransportFailure failure_for(DWORD error) {
-  return error == ERROR_WINHTTP_TIMEOUT ? TransportFailure::kTimedOut : TransportFailure::kNetwork;
+  if (error == ERROR_WINHTTP_TIMEOUT) return TransportFailure::kTimedOut;
+  if (error == ERROR_WINHTTP_CANNOT_CONNECT) return TransportFailure::kCannotConnect;
+  return TransportFailure::kNetwork;
 }
 
 // Hands the exchange to the request's status callback and answers the request's context value,
@@ -206,7 +208,8 @@ class WinHttpTransport final : public HttpTransport {
     Handle connection(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
     if (!connection) return std::unexpected(TransportFailure::kNoClient);
     // Declared last, so it is closed first.
-    Handle request(WinHttpOpenRequest(connection.get(), L"POST", target->object.c_str(), nullptr,
+    const auto method = post.method == "GET" ? L"GET" : L"POST";
+    Handle request(WinHttpOpenRequest(connection.get(), method, target->object.c_str(), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       target->secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return std::unexpected(TransportFailure::kNoClient);
@@ -224,7 +227,8 @@ class WinHttpTransport final : public HttpTransport {
     }
 
     auto exchange = std::make_shared<Exchange>();
-    exchange->headers = L"Content-Type: application/json\r\nAuthorization: Bearer " + *token;
+    exchange->headers = L"Content-Type: application/json";
+    if (!token->empty()) exchange->headers += L"\r\nAuthorization: Bearer " + *token;
     exchange->body = post.body;
     const DWORD_PTR context = watch(request.get(), exchange);
     if (context == 0) return std::unexpected(TransportFailure::kNoClient);

@@ -33,6 +33,7 @@ OpenAiError error_for_failure(TransportFailure failure) {
       return OpenAiError::kTimeout;
     case TransportFailure::kTooLarge:
       return OpenAiError::kResponseTooLarge;
+    case TransportFailure::kCannotConnect:
     case TransportFailure::kNetwork:
       break;
   }

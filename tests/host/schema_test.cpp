@@ -173,12 +173,12 @@ class SchemaWorldTest : public SchemaTest {
 
 TEST(MigrationFiles, AreTheShippedVersionsWithTheirDescriptions) {
   const std::vector<std::pair<int, std::string>> expected = {
-      {1, "create_companies"},         {2, "create_business_design"},
-      {3, "create_agents_hr"},         {4, "agent_integrity_hardening"},
-      {5, "create_workflows"},         {6, "workflow_integrity_hardening"},
-      {7, "create_task_engine"},       {8, "approval_cancelled_status"},
-      {9, "provider_settings"},        {10, "guided_records"},
-      {11, "attempt_usage_and_prices"}};
+      {1, "create_companies"},          {2, "create_business_design"},
+      {3, "create_agents_hr"},          {4, "agent_integrity_hardening"},
+      {5, "create_workflows"},          {6, "workflow_integrity_hardening"},
+      {7, "create_task_engine"},        {8, "approval_cancelled_status"},
+      {9, "provider_settings"},         {10, "guided_records"},
+      {11, "attempt_usage_and_prices"}, {12, "local_ai_connection"}};
   std::vector<std::pair<int, std::string>> shipped;
   for (const auto& migration : app_migrations()) {
     shipped.emplace_back(migration.version, migration.description);
@@ -219,7 +219,9 @@ TEST_F(SchemaTest, FreshDatabaseHoldsTheDisabledOpenAiSettingsRow) {
             Json::parse(R"([{"provider_id": "openai", "model_id": "gpt-4o-mini",
                              "timeout_ms": 120000, "max_output_tokens": 2048,
                              "daily_budget_usd": 5.0, "enabled": 0,
-                             "updated_at": "1970-01-01T00:00:00.000Z"}])"));
+                             "updated_at": "1970-01-01T00:00:00.000Z", "connection": "openai",
+                             "local_base_url": "http://127.0.0.1:11434",
+                             "local_model_id": ""}])"));
 }
 
 TEST_F(SchemaTest, ProviderSeedNeverOverwritesSavedSettings) {
@@ -312,11 +314,13 @@ INSTANTIATE_TEST_SUITE_P(
             {"approval_request_id TEXT NN PK", "workflow_run_id TEXT NN", "node_run_id TEXT NN",
              "title TEXT NN", "description TEXT NN DEF ''", "payload_json TEXT NN DEF 'null'",
              "status TEXT NN", "created_at TEXT NN", "decided_at TEXT", "comment TEXT"}},
-        TableShape{
-            "provider_settings",
-            {"provider_id TEXT NN PK", "model_id TEXT NN DEF 'gpt-4o-mini'",
-             "timeout_ms INTEGER NN DEF 120000", "max_output_tokens INTEGER NN DEF 2048",
-             "daily_budget_usd REAL NN DEF 5.0", "enabled INTEGER NN DEF 0", "updated_at TEXT NN"}},
+        TableShape{"provider_settings",
+                   {"provider_id TEXT NN PK", "model_id TEXT NN DEF 'gpt-4o-mini'",
+                    "timeout_ms INTEGER NN DEF 120000", "max_output_tokens INTEGER NN DEF 2048",
+                    "daily_budget_usd REAL NN DEF 5.0", "enabled INTEGER NN DEF 0",
+                    "updated_at TEXT NN", "connection TEXT NN DEF 'openai'",
+                    "local_base_url TEXT NN DEF 'http://127.0.0.1:11434'",
+                    "local_model_id TEXT NN DEF ''"}},
         TableShape{
             "attempt_usage",
             {"workflow_run_id TEXT NN", "node_run_id TEXT NN PK", "attempt_number INTEGER NN PK",
@@ -695,6 +699,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedWrite{"BudgetNotNegative", provider_row("120000, 2048, -0.01, 0"),
                      "CHECK constraint failed"},
         RefusedWrite{"EnabledIsZeroOrOne", provider_row("120000, 2048, 5.0, 2"),
+                     "CHECK constraint failed"},
+        RefusedWrite{"ConnectionIsOpenAiOrLocal",
+                     "UPDATE provider_settings SET connection = 'cloud'",
                      "CHECK constraint failed"},
         RefusedWrite{"AgentLifecycleList",
                      "UPDATE agents SET lifecycle_status = 'deleted' WHERE agent_id = 'agt_c'",
