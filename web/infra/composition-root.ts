@@ -70,7 +70,10 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
         getWorkflowService(),
         getProviderSettingsService(),
       ]);
-      const executor = await selectAgentExecutor(settings, () => createOpenAiTransport(invoke));
+      const executor = await selectAgentExecutor(settings, {
+        openai: () => createOpenAiTransport(invoke),
+        local: () => createOpenAiTransport(invoke, "local_ai_chat_completions"),
+      });
       return new TaskEngine(
         new SqliteTaskRepository(db),
         workflows,

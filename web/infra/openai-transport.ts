@@ -49,16 +49,20 @@ function toReply(response: HostChatResponse): ChatCompletionReply {
 }
 
 /**
- * Chat requests through the host's proxy, which holds the key. Cancelling stops the wait only:
- * the host call runs on until it ends, and its late answer is dropped.
+ * Chat requests through the host's proxy, which holds the key (or, with
+ * "local_ai_chat_completions", the address of the server on this computer). Cancelling stops the
+ * wait only: the host call runs on until it ends, and its late answer is dropped.
  */
-export function createOpenAiTransport(invoke: Invoke = bridgeInvoke): OpenAiTransport {
+export function createOpenAiTransport(
+  invoke: Invoke = bridgeInvoke,
+  command: "openai_chat_completions" | "local_ai_chat_completions" = "openai_chat_completions",
+): OpenAiTransport {
   return {
     async chatCompletions(request: ChatCompletionRequest): Promise<ChatCompletionReply> {
       const { signal } = request;
       try {
         if (signal?.aborted) throw new OpenAiTransportError("cancelled");
-        const call = invoke<HostChatResponse>("openai_chat_completions", {
+        const call = invoke<HostChatResponse>(command, {
           request: {
             model: request.model,
             messages: request.messages.map(({ role, content }) => ({ role, content })),

@@ -20,6 +20,9 @@ export interface FakeCall {
     messages?: { role: string; content: string }[];
   };
   authorization: string | undefined;
+  /** Every header as received, names in lower case. */
+  headers: Record<string, string | string[] | undefined>;
+  method: string;
   path: string;
 }
 
@@ -43,7 +46,7 @@ export type FakeAnswer =
       error?: { type: string; code: string | null };
       headers?: Record<string, string>;
     }
-  | { kind: "raw"; status: number; body: string }
+  | { kind: "raw"; status: number; body: string; contentType?: string; location?: string }
   /** Sends the start of a reply without a length, then closes the connection. */
   | { kind: "cut" }
   | { kind: "hang" }
@@ -124,6 +127,27 @@ export const answers = {
   cutMidBody: (): FakeAnswer => ({ kind: "cut" }),
   /** A reply whose content is JSON but not an object (the executor answers invalid_output). */
   nonObjectJson: (): FakeAnswer => answers.reply("[1, 2, 3]"),
+  /** The model list of `/v1/models`, as local servers answer it. */
+  models: (...ids: string[]): FakeAnswer => ({
+    kind: "raw",
+    status: 200,
+    body: JSON.stringify({ object: "list", data: ids.map((id) => ({ id, object: "model" })) }),
+  }),
+  /** A web page, as a port that belongs to something other than an AI server answers. */
+  html: (status = 200): FakeAnswer => ({
+    kind: "raw",
+    status,
+    body: "<!doctype html><html><body><h1>Welcome</h1></body></html>",
+    contentType: "text/html",
+  }),
+  /** A redirect to `location`. */
+  redirect: (location: string): FakeAnswer => ({
+    kind: "raw",
+    status: 302,
+    body: "",
+    contentType: "text/plain",
+    location,
+  }),
   /** Never answers; the host's time limit ends the call. */
   hang: (): FakeAnswer => ({ kind: "hang" }),
   /** Closes the connection without an answer (the host answers openai_network_error). */
@@ -170,6 +194,8 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
     const call: FakeCall = {
       body,
       authorization: request.headers.authorization,
+      headers: { ...request.headers },
+      method: request.method ?? "",
       path: request.url ?? "",
     };
     calls.push(call);
@@ -234,7 +260,10 @@ function respond(response: ServerResponse, answer: FakeAnswer): void {
       return;
     }
     case "raw":
-      response.writeHead(answer.status, { "Content-Type": "application/json" });
+      response.writeHead(answer.status, {
+        "Content-Type": answer.contentType ?? "application/json",
+        ...(answer.location ? { Location: answer.location } : {}),
+      });
       response.end(answer.body);
       return;
     case "reply":

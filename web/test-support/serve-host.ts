@@ -34,6 +34,11 @@ export interface HostOptions {
    */
   ownSecretService?: boolean;
   /**
+   * Runs the host where no Secret Service can be reached at all, as on a desktop without a
+   * keyring: every key operation fails.
+   */
+  noSecretService?: boolean;
+  /**
    * Reopens the database an earlier host left in this configuration home instead of starting
    * on a fresh one; the directory is the caller's and is kept when the host stops.
    */
@@ -55,7 +60,7 @@ export async function startHost(options: HostOptions = {}): Promise<TestHost> {
     : [servePath, serveArgs];
   // A group of its own, so stopping it also ends the bus and keyring a wrapper started.
   const child = spawn(command, args, {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome },
+    env: hostEnvironment(configHome, options),
     stdio: ["ignore", "pipe", "pipe"],
     detached: true,
   });
@@ -85,6 +90,16 @@ export async function startHost(options: HostOptions = {}): Promise<TestHost> {
     await removeConfig();
     throw error;
   }
+}
+
+function hostEnvironment(configHome: string, options: HostOptions): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = { ...process.env, XDG_CONFIG_HOME: configHome };
+  if (options.noSecretService) {
+    // No bus to find a keyring on, and no display for libsecret to wait on a prompt with.
+    env.DBUS_SESSION_BUS_ADDRESS = "unix:path=/nonexistent/wrenmoor-test-bus";
+    delete env.DISPLAY;
+  }
+  return env;
 }
 
 function firstLine(child: ChildProcess): Promise<string> {

@@ -264,6 +264,10 @@ describe("selectAgentExecutor", () => {
 
   const settingsOver = (invoke: Invoke) =>
     new ProviderSettingsService(new SqliteProviderSettingsRepository(db), invoke);
+  const transportsOver = (invoke: Invoke) => ({
+    openai: () => createOpenAiTransport(invoke),
+    local: () => createOpenAiTransport(invoke, "local_ai_chat_completions"),
+  });
 
   it.each([
     ["switched on with a key stored", true, true, "openai"],
@@ -273,9 +277,7 @@ describe("selectAgentExecutor", () => {
     const settings = settingsOver(host().invoke);
     await settings.saveOpenAiSettings({ enabled });
     if (!keyStored) await settings.deleteSecret();
-    const executor = await selectAgentExecutor(settings, () =>
-      createOpenAiTransport(host().invoke),
-    );
+    const executor = await selectAgentExecutor(settings, transportsOver(host().invoke));
     expect(executor.providerId).toBe(providerId);
     if (providerId === "unavailable") {
       expect(await executor.execute(executionRequest())).toEqual({
@@ -295,9 +297,35 @@ describe("selectAgentExecutor", () => {
       timeoutMs: 4000,
     });
     const { transport, seen } = watchedTransport();
-    const executor = await selectAgentExecutor(settings, () => transport);
+    const executor = await selectAgentExecutor(settings, {
+      openai: () => transport,
+      local: () => transport,
+    });
     await executor.execute(executionRequest());
     expect(seen[0].request).toMatchObject({ model: "gpt-4o", maxTokens: 99, timeoutMs: 4000 });
+  });
+
+  it.each([
+    ["with a model chosen", "llama3.2", "local"],
+    ["without a model", "", "unavailable"],
+  ])("chooses the AI on this computer %s, never asking the key store", async (_case, model, id) => {
+    const noKeyStore: Invoke = (command, args) =>
+      command.startsWith("provider_secret_")
+        ? Promise.reject(new Error(`${command} must not be called`))
+        : host().invoke(command, args);
+    const settings = settingsOver(noKeyStore);
+    await settings.saveOpenAiSettings({ enabled: true, connection: "local", localModelId: model });
+    const { transport, seen } = watchedTransport();
+    const executor = await selectAgentExecutor(settings, {
+      openai: () => createOpenAiTransport(noKeyStore),
+      local: () => transport,
+    });
+    expect(executor.providerId).toBe(id);
+    if (id === "local") {
+      await executor.execute(executionRequest());
+      expect(seen[0].request).toMatchObject({ model: "llama3.2" });
+    }
+    await settings.saveOpenAiSettings({ connection: "openai" });
   });
 
   it("chooses no provider when the settings row is missing or the key store fails", async () => {
@@ -307,24 +335,20 @@ describe("selectAgentExecutor", () => {
         : host().invoke(command, args);
     await settingsOver(host().invoke).saveOpenAiSettings({ enabled: true });
     expect(
-      await selectAgentExecutor(settingsOver(failingStore), () =>
-        createOpenAiTransport(host().invoke),
-      ),
+      await selectAgentExecutor(settingsOver(failingStore), transportsOver(host().invoke)),
     ).toBeInstanceOf(NoProviderExecutor);
     await db.execute("DELETE FROM provider_settings");
     expect(
-      await selectAgentExecutor(settingsOver(host().invoke), () =>
-        createOpenAiTransport(host().invoke),
-      ),
+      await selectAgentExecutor(settingsOver(host().invoke), transportsOver(host().invoke)),
     ).toBeInstanceOf(NoProviderExecutor);
   });
 
   it("fails when the settings row cannot be read", async () => {
     await db.execute(
-      "INSERT OR REPLACE INTO provider_settings VALUES ('openai', '', 1000, 1, 0, 1, 'x')",
+      "INSERT OR REPLACE INTO provider_settings (provider_id, model_id, timeout_ms, max_output_tokens, daily_budget_usd, enabled, updated_at) VALUES ('openai', '', 1000, 1, 0, 1, 'x')",
     );
     await expect(
-      selectAgentExecutor(settingsOver(host().invoke), () => createOpenAiTransport(host().invoke)),
+      selectAgentExecutor(settingsOver(host().invoke), transportsOver(host().invoke)),
     ).rejects.toMatchObject({
       name: "ProviderSettingsStorageError",
       message: "Failed to load provider settings",

@@ -53,6 +53,8 @@ function pause(ms: number, signal: AbortSignal): Promise<boolean> {
 
 export interface OpenAiAgentExecutorSettings {
   transport: OpenAiTransport;
+  /** Whose usage the replies are: "openai" unless the transport reaches another server. */
+  providerId?: string;
   modelId: string;
   timeoutMs: number;
   maxOutputTokens: number;
@@ -64,7 +66,7 @@ export interface OpenAiAgentExecutorSettings {
  * object fits the agent's output schema is the engine's check.
  */
 export class OpenAiAgentExecutor implements AgentExecutor {
-  readonly providerId = "openai";
+  readonly providerId: string;
   /**
    * The owner's time limit is the host's limit for each request; the engine waits a little
    * longer, so the host's answer (a reply, or its own time-out) always arrives in time.
@@ -72,6 +74,7 @@ export class OpenAiAgentExecutor implements AgentExecutor {
   readonly attemptTimeoutMs: number;
 
   constructor(private readonly settings: OpenAiAgentExecutorSettings) {
+    this.providerId = settings.providerId ?? "openai";
     this.attemptTimeoutMs = settings.timeoutMs + ATTEMPT_MARGIN_MS;
   }
 

@@ -14,6 +14,9 @@ import type { SqliteProviderSettingsRepository } from "./sqlite-provider-setting
 import type { HostCommand } from "./transport";
 
 export type ConnectionTestResult = { ok: true; model: string } | { ok: false; message: string };
+export type LocalModelsResult = { ok: true; models: string[] } | { ok: false; message: string };
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /**
  * The owner's provider settings and the key operations. The key is handed to the host and never
@@ -61,13 +64,30 @@ export class ProviderSettingsService {
     return toSecretStatus(await this.host("provider_secret_delete", { provider: providerId }));
   }
 
-  /** Sends the host's fixed small request; a failure is a result, never an error. */
+  /**
+   * Sends the host's fixed small request over the chosen connection; a failure is a result, never
+   * an error.
+   */
   async connectionTest(): Promise<ConnectionTestResult> {
     try {
-      const reply = await this.host<{ model?: unknown }>("openai_connection_test");
+      const { connection } = await this.getOpenAiSettings();
+      const command =
+        connection === "local" ? "local_ai_connection_test" : "openai_connection_test";
+      const reply = await this.host<{ model?: unknown }>(command);
       return { ok: true, model: String(reply?.model ?? "") };
     } catch (error) {
-      return { ok: false, message: error instanceof Error ? error.message : String(error) };
+      return { ok: false, message: messageOf(error) };
+    }
+  }
+
+  /** The models the server on this computer lists, read by the host at the stored address. */
+  async localModels(): Promise<LocalModelsResult> {
+    try {
+      const reply = await this.host<{ models?: unknown }>("local_ai_models");
+      const models = Array.isArray(reply?.models) ? reply.models.map(String) : [];
+      return { ok: true, models };
+    } catch (error) {
+      return { ok: false, message: messageOf(error) };
     }
   }
 }

@@ -18,7 +18,10 @@ let service: ProviderSettingsService;
 
 const seeded = {
   providerId: "openai",
+  connection: "openai",
   modelId: "gpt-4o-mini",
+  localBaseUrl: "http://127.0.0.1:11434",
+  localModelId: "",
   timeoutMs: 120000,
   maxOutputTokens: 2048,
   dailyBudgetUsd: 5,
@@ -34,7 +37,7 @@ beforeEach(async () => {
   // Back to the row a fresh database is seeded with.
   await db.execute("DELETE FROM provider_settings");
   await db.execute(
-    "INSERT INTO provider_settings VALUES ('openai', 'gpt-4o-mini', 120000, 2048, 5.0, 0, '1970-01-01T00:00:00.000Z')",
+    "INSERT INTO provider_settings (provider_id, model_id, timeout_ms, max_output_tokens, daily_budget_usd, enabled, updated_at) VALUES ('openai', 'gpt-4o-mini', 120000, 2048, 5.0, 0, '1970-01-01T00:00:00.000Z')",
   );
   await host().invoke("provider_secret_delete", { provider: "openai" });
   service = new ProviderSettingsService(new SqliteProviderSettingsRepository(db), host().invoke);
@@ -73,6 +76,12 @@ describe("ProviderSettingsService settings", () => {
     ["a blank model to the default", { modelId: " \u3000 " }, { modelId: "gpt-4o-mini" }],
     ["a model trimmed", { modelId: " gpt-4.1 \n" }, { modelId: "gpt-4.1" }],
     ["the switch on", { enabled: true }, { enabled: true }],
+    [
+      "the local connection with its address and model trimmed",
+      { connection: "local", localBaseUrl: " http://localhost:8080/v1 ", localModelId: " qwen " },
+      { connection: "local", localBaseUrl: "http://localhost:8080/v1", localModelId: "qwen" },
+    ],
+    ["a blank local address to the default", { localBaseUrl: "  " }, {}],
   ])("saves %s", async (_case, patch, changed) => {
     at("2026-04-02T08:00:00.000Z");
     const expected = { ...seeded, ...changed, updatedAt: "2026-04-02T08:00:00.000Z" };
@@ -101,6 +110,7 @@ describe("ProviderSettingsService settings", () => {
     ["NaN output tokens", { maxOutputTokens: NaN }, "maxOutputTokens must be a finite number"],
     ["a model that is not text", { modelId: 4 }, "modelId must be a string"],
     ["a switch that is not a boolean", { enabled: 1 }, "enabled must be a boolean"],
+    ["an unknown connection", { connection: "cloud" }, "connection must be openai or local"],
   ])("refuses %s and writes nothing", async (_case, patch, message) => {
     await expect(service.saveOpenAiSettings(patch as ProviderSettingsPatch)).rejects.toThrow(
       new ProviderSettingsValidationError(message),

@@ -1,10 +1,18 @@
 import { trimText } from "../shared";
 import { ProviderSettingsValidationError } from "./errors";
 
+/** Where the AI runs: OpenAI with the stored key, or a server on this computer without one. */
+export type AiConnection = "openai" | "local";
+
 /** The non-secret settings of one AI provider; the key itself lives in the credential store. */
 export interface ProviderSettings {
   providerId: string;
+  connection: AiConnection;
   modelId: string;
+  /** The chat-completions server on this computer; the host checks it points here. */
+  localBaseUrl: string;
+  /** The model of the local server; blank until the owner picks one. */
+  localModelId: string;
   timeoutMs: number;
   maxOutputTokens: number;
   /** A figure for the owner only: nothing checks spending against it. */
@@ -14,7 +22,17 @@ export interface ProviderSettings {
 }
 
 export type ProviderSettingsPatch = Partial<
-  Pick<ProviderSettings, "modelId" | "timeoutMs" | "maxOutputTokens" | "dailyBudgetUsd" | "enabled">
+  Pick<
+    ProviderSettings,
+    | "connection"
+    | "modelId"
+    | "localBaseUrl"
+    | "localModelId"
+    | "timeoutMs"
+    | "maxOutputTokens"
+    | "dailyBudgetUsd"
+    | "enabled"
+  >
 >;
 
 /** What the host's key store reports; the key never comes back, only its masked tail. */
@@ -32,6 +50,10 @@ export interface ProviderCatalogEntry {
 }
 
 export const OPENAI_PROVIDER_ID = "openai";
+/** The provider id the local connection's usage is recorded under. */
+export const LOCAL_PROVIDER_ID = "local";
+export const DEFAULT_LOCAL_BASE_URL = "http://127.0.0.1:11434";
+export const AI_CONNECTIONS: readonly AiConnection[] = ["openai", "local"];
 export const DEFAULT_MODEL_ID = "gpt-4o-mini";
 export const DEFAULT_TIMEOUT_MS = 120000;
 export const DEFAULT_MAX_OUTPUT_TOKENS = 2048;
@@ -54,7 +76,10 @@ export const PROVIDER_CATALOG: readonly ProviderCatalogEntry[] = [
 export function defaultOpenAiSettings(updatedAt: string): ProviderSettings {
   return {
     providerId: OPENAI_PROVIDER_ID,
+    connection: "openai",
     modelId: DEFAULT_MODEL_ID,
+    localBaseUrl: DEFAULT_LOCAL_BASE_URL,
+    localModelId: "",
     timeoutMs: DEFAULT_TIMEOUT_MS,
     maxOutputTokens: DEFAULT_MAX_OUTPUT_TOKENS,
     dailyBudgetUsd: DEFAULT_DAILY_BUDGET_USD,
@@ -92,9 +117,21 @@ export function applySettingsPatch(
   if (typeof enabled !== "boolean") {
     throw new ProviderSettingsValidationError("enabled must be a boolean");
   }
+  const connection = patch.connection ?? current.connection;
+  if (!AI_CONNECTIONS.includes(connection)) {
+    throw new ProviderSettingsValidationError("connection must be openai or local");
+  }
+  const localBaseUrl = patch.localBaseUrl ?? current.localBaseUrl;
+  const localModelId = patch.localModelId ?? current.localModelId;
+  if (typeof localBaseUrl !== "string" || typeof localModelId !== "string") {
+    throw new ProviderSettingsValidationError("local address and model must be strings");
+  }
   return {
     providerId: current.providerId,
+    connection,
     modelId: trimText(modelId) || DEFAULT_MODEL_ID,
+    localBaseUrl: trimText(localBaseUrl) || DEFAULT_LOCAL_BASE_URL,
+    localModelId: trimText(localModelId),
     timeoutMs: clampedInteger(patch.timeoutMs ?? current.timeoutMs, "timeoutMs", TIMEOUT_MS_RANGE),
     maxOutputTokens: clampedInteger(
       patch.maxOutputTokens ?? current.maxOutputTokens,
@@ -137,9 +174,18 @@ export function checkProviderSettingsRecord(value: unknown): ProviderSettings {
   if (typeof record.enabled !== "boolean") {
     throw new ProviderSettingsValidationError("enabled is invalid");
   }
+  if (!AI_CONNECTIONS.includes(record.connection as AiConnection)) {
+    throw new ProviderSettingsValidationError("connection is invalid");
+  }
+  if (typeof record.localModelId !== "string") {
+    throw new ProviderSettingsValidationError("localModelId is invalid");
+  }
   return {
     providerId: text("providerId"),
+    connection: record.connection as AiConnection,
     modelId: text("modelId"),
+    localBaseUrl: text("localBaseUrl"),
+    localModelId: record.localModelId,
     timeoutMs: integer("timeoutMs", TIMEOUT_MS_RANGE[1]),
     maxOutputTokens: integer("maxOutputTokens", MAX_OUTPUT_TOKENS_RANGE[1]),
     dailyBudgetUsd: budget,

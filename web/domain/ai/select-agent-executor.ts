@@ -6,19 +6,27 @@ import {
   DEFAULT_MAX_OUTPUT_TOKENS,
   DEFAULT_MODEL_ID,
   DEFAULT_TIMEOUT_MS,
+  LOCAL_PROVIDER_ID,
   OPENAI_PROVIDER_ID,
 } from "./provider-settings";
 import type { ProviderSettingsService } from "./provider-settings-service";
 import type { OpenAiTransport } from "./transport";
 
+/** The transports of the two connections; the host holds the key and the local address. */
+export interface TransportFactory {
+  openai(): OpenAiTransport;
+  local(): OpenAiTransport;
+}
+
 /**
- * The executor for a new task engine: OpenAI when the owner switched it on and a key is stored,
- * otherwise one that fails every agent node with advice. A settings row that cannot be read
- * fails the choice; a key store that cannot answer only means no provider.
+ * The executor for a new task engine: the chosen connection when the owner switched it on and it
+ * can be used (OpenAI with a stored key, the local server with a chosen model), otherwise one
+ * that fails every agent node with advice. A settings row that cannot be read fails the choice; a
+ * key store that cannot answer only means no provider, and the local connection never asks it.
  */
 export async function selectAgentExecutor(
   settings: ProviderSettingsService,
-  createTransport: () => OpenAiTransport,
+  transports: TransportFactory,
 ): Promise<AgentExecutor> {
   const stored = await storageStep(
     ProviderSettingsStorageError,
@@ -26,15 +34,27 @@ export async function selectAgentExecutor(
     () => settings.repo.get(OPENAI_PROVIDER_ID),
   );
   if (!stored?.enabled) return new NoProviderExecutor();
+  const limits = {
+    timeoutMs: stored.timeoutMs || DEFAULT_TIMEOUT_MS,
+    maxOutputTokens: stored.maxOutputTokens || DEFAULT_MAX_OUTPUT_TOKENS,
+  };
+  if (stored.connection === "local") {
+    if (!stored.localModelId) return new NoProviderExecutor();
+    return new OpenAiAgentExecutor({
+      transport: transports.local(),
+      providerId: LOCAL_PROVIDER_ID,
+      modelId: stored.localModelId,
+      ...limits,
+    });
+  }
   const configured = await settings.secretStatus(OPENAI_PROVIDER_ID).then(
     (status) => status.configured,
     () => false,
   );
   if (!configured) return new NoProviderExecutor();
   return new OpenAiAgentExecutor({
-    transport: createTransport(),
+    transport: transports.openai(),
     modelId: stored.modelId || DEFAULT_MODEL_ID,
-    timeoutMs: stored.timeoutMs || DEFAULT_TIMEOUT_MS,
-    maxOutputTokens: stored.maxOutputTokens || DEFAULT_MAX_OUTPUT_TOKENS,
+    ...limits,
   });
 }

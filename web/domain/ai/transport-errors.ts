@@ -32,6 +32,34 @@ export const TRANSPORT_ERROR_MESSAGES = {
   openai_content_filtered:
     "OpenAIが内容の規則に触れるとして返答を出しませんでした。依頼文を見直してから、もう一度試してください。",
   openai_refusal: "AIがこの依頼を断りました。依頼文を見直してから、もう一度試してください。",
+  local_ai_settings_unreadable:
+    "この端末のAIの設定を読めませんでした。アプリを開き直してから、もう一度試してください。",
+  local_ai_address_refused:
+    "この端末のAIのアドレスは「http://127.0.0.1:11434」のように、この端末を指す http のものだけ使えます。「AIをつなぐ」でアドレスを確かめてください。",
+  local_ai_model_not_chosen:
+    "この端末のAIのモデルが決まっていません。「AIをつなぐ」でモデルを選ぶか入力してください。",
+  local_ai_not_running:
+    "この端末のAIが動いていません。AIのアプリ（サーバー）を起動してから、もう一度試してください。",
+  local_ai_timeout:
+    "この端末のAIが待ち時間の上限までに答えませんでした。「待ち時間の上限」を長くするか、軽いモデルを選んでください。",
+  local_ai_network_error:
+    "この端末のAIとの通信が途中で切れました。AIのアプリが動いているか確かめて、もう一度試してください。",
+  local_ai_not_compatible:
+    "このアドレスではAIとは別のものが答えました。AIのアプリのアドレスと番号（ポート）を確かめてください。",
+  local_ai_redirect_refused:
+    "この端末のAIが別の場所へ転送しようとしたので止めました。アドレスを確かめてください。",
+  local_ai_model_missing:
+    "このモデルはこの端末のAIに読み込まれていません。AIのアプリでモデルを用意するか、一覧から選び直してください。",
+  local_ai_no_models:
+    "この端末のAIにモデルがありません。AIのアプリでモデルをダウンロードしてから、もう一度試してください。",
+  local_ai_server_error:
+    "この端末のAIでエラーが起きました。AIのアプリの画面を確かめてから、もう一度試してください。",
+  local_ai_request_rejected:
+    "この端末のAIがリクエストを受け付けませんでした。モデルや「出力の上限」を確かめてください。",
+  local_ai_empty_content:
+    "この端末のAIの応答が空でした。もう一度試すか、別のモデルを選んでください。",
+  local_ai_response_too_large:
+    "この端末のAIの返答が大きすぎるため受け取りませんでした。「一度に書く長さの上限」を下げるか、依頼を短くしてください。",
 } as const;
 
 export type TransportErrorCode = keyof typeof TRANSPORT_ERROR_MESSAGES;

@@ -91,6 +91,11 @@ export class UsageService {
     };
   }
 
+  /** Whether work on the chosen connection is paid for: the AI on this computer costs nothing. */
+  async chargesMoney(): Promise<boolean> {
+    return (await this.settings.getOpenAiSettings()).connection !== "local";
+  }
+
   async savePrice(input: PriceInput): Promise<ModelPrice> {
     const modelId = input.modelId.trim();
     if (!modelId) throw new UsageValidationError("modelId is required");

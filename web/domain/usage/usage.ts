@@ -32,7 +32,12 @@ export interface CostEstimate {
   tokens: TokenCounts;
   costUsd: number;
   unpriced: boolean;
+  /** Some of the tokens were used by the AI on this computer, which costs nothing. */
+  onThisComputer?: boolean;
 }
+
+/** Connections that cost nothing: their usage is counted and priced at 0. */
+export const FREE_PROVIDER_IDS: readonly string[] = ["local"];
 
 export const NO_COST: CostEstimate = {
   tokens: { promptTokens: 0, completionTokens: 0, totalTokens: 0 },
@@ -78,17 +83,20 @@ export function estimateCost(
   prices: readonly ModelPrice[],
 ): CostEstimate {
   return usage.reduce<CostEstimate>((sum, entry) => {
-    const price = priceFor(prices, entry.providerId, entry.modelId);
+    const free = FREE_PROVIDER_IDS.includes(entry.providerId);
+    const price = free ? null : priceFor(prices, entry.providerId, entry.modelId);
     const costUsd = price
       ? (entry.promptTokens * price.inputUsdPerMillion +
           entry.completionTokens * price.outputUsdPerMillion) /
         1_000_000
       : 0;
-    return {
+    const next: CostEstimate = {
       tokens: addCounts(sum.tokens, entry),
       costUsd: sum.costUsd + costUsd,
-      unpriced: sum.unpriced || !price,
+      unpriced: sum.unpriced || (!free && !price),
     };
+    if (free || sum.onThisComputer) next.onThisComputer = true;
+    return next;
   }, NO_COST);
 }
 

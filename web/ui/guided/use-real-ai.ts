@@ -3,22 +3,19 @@ import { useMemo } from "react";
 import { ensureArticlePipeline } from "../../domain/ai";
 import type { ServiceRegistry } from "../../infra/composition-root";
 import { useServices } from "../shell/services";
+import { isAiReady } from "../spend/spend-guard";
 import { RealAiJobs, type RealAiServices } from "./state/real-ai";
 
-/** The guided flow's view of the registry: AI readiness is the provider switch and a stored key. */
+/**
+ * The guided flow's view of the registry: AI readiness is the provider switch and a usable
+ * connection (a stored key for OpenAI, a chosen model on this computer).
+ */
 export function realAiServicesOf(registry: ServiceRegistry): RealAiServices {
   return {
     engine: registry.getTaskEngine,
     workflows: registry.getWorkflowService,
     store: registry.getGuidedStore,
-    isOpenAiReady: async () => {
-      const settings = await registry.getProviderSettingsService();
-      const [openAi, secret] = await Promise.all([
-        settings.getOpenAiSettings(),
-        settings.secretStatus("openai"),
-      ]);
-      return openAi.enabled && secret.configured;
-    },
+    isOpenAiReady: async () => isAiReady(await registry.getProviderSettingsService()),
     ensureArticlePipeline: async (companyId) =>
       ensureArticlePipeline(
         companyId,

@@ -66,12 +66,14 @@ export async function loadShellData(
   // The provider flags only steer the home screen's hints; a failed read is not worth a banner.
   try {
     const settings = await services.getProviderSettingsService();
-    const [openAi, secret] = await Promise.all([
-      settings.getOpenAiSettings(),
-      settings.secretStatus("openai"),
-    ]);
+    const openAi = await settings.getOpenAiSettings();
     data.providerEnabled = openAi.enabled;
-    data.keyConfigured = secret.configured;
+    // The AI on this computer needs no key (and the keyring is not asked): a chosen model is
+    // what makes it usable.
+    data.keyConfigured =
+      openAi.connection === "local"
+        ? openAi.localModelId !== ""
+        : (await settings.secretStatus("openai")).configured;
   } catch {
     data.providerEnabled = false;
     data.keyConfigured = false;

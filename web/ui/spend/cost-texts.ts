@@ -3,6 +3,7 @@
 import type { CostEstimate, SpendSummary } from "../../domain/usage";
 
 export const UNKNOWN_PRICE = "料金不明";
+export const ON_THIS_COMPUTER = "この端末のAI";
 
 const tokenFormat = new Intl.NumberFormat("ja-JP");
 
@@ -15,11 +16,15 @@ export function formatUsd(amount: number): string {
   return `$${amount.toFixed(2)}`;
 }
 
-/** The estimate's figure; usage of a model without a price is said, not guessed. */
+/**
+ * The estimate's figure; usage of a model without a price is said, not guessed, and usage on
+ * this computer is said to be free.
+ */
 export function costText(estimate: CostEstimate): string {
-  if (!estimate.unpriced) return formatUsd(estimate.costUsd);
-  if (estimate.costUsd === 0) return UNKNOWN_PRICE;
-  return `${formatUsd(estimate.costUsd)}＋${UNKNOWN_PRICE}分`;
+  const local = estimate.onThisComputer ? `（${ON_THIS_COMPUTER}は$0）` : "";
+  if (!estimate.unpriced) return `${formatUsd(estimate.costUsd)}${local}`;
+  if (estimate.costUsd === 0) return `${UNKNOWN_PRICE}${local}`;
+  return `${formatUsd(estimate.costUsd)}＋${UNKNOWN_PRICE}分${local}`;
 }
 
 /** "トークン 1,500 ／ 推定費用 $0.01" */

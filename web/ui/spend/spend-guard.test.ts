@@ -1,11 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import type { NodeRunStatus, NodeType } from "../../domain/engine";
 import type { UsageService } from "../../domain/usage";
-import { confirmSpend, runHasAgentWorkLeft } from "./spend-guard";
+import { confirmSpend, LOCAL_AI_NOTICE, runHasAgentWorkLeft } from "./spend-guard";
 
 /** A day well inside its budget: the question goes out as it is. */
 const calmDay = async () =>
   ({
+    chargesMoney: async () => true,
     spendSummary: async () => ({
       today: { tokens: { promptTokens: 0, completionTokens: 0, totalTokens: 0 }, costUsd: 0 },
       budgetUsd: 5,
@@ -47,6 +48,21 @@ describe("confirmSpend", () => {
     const ask = vi.fn(() => c.answer);
     expect(await confirmSpend("Q", async () => c.spends, calmDay, ask)).toBe(c.goes);
     expect(ask).toHaveBeenCalledTimes(c.asked ? 1 : 0);
+  });
+
+  it("asks no money question on this computer's AI, and says so only once agreed", async () => {
+    const localService = {
+      chargesMoney: async () => false,
+      spendSummary: () => Promise.reject(new Error("must not be read")),
+    } as unknown as UsageService;
+    const onThisComputer = async () => localService;
+    const ask = vi.fn().mockReturnValueOnce(false).mockReturnValue(true);
+    const spends = async () => true;
+
+    expect(await confirmSpend("Q", spends, onThisComputer, ask)).toBe(false);
+    expect(await confirmSpend("Q", spends, onThisComputer, ask)).toBe(true);
+    expect(await confirmSpend("Q", spends, onThisComputer, ask)).toBe(true);
+    expect(ask.mock.calls).toEqual([[LOCAL_AI_NOTICE], [LOCAL_AI_NOTICE]]);
   });
 
   it("asks when it cannot tell whether the action would spend", async () => {

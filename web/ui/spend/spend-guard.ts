@@ -9,6 +9,9 @@ import { budgetNotice } from "./cost-texts";
 /** Before starting or pushing on a run whose next steps call the provider. */
 export const RUN_AI_QUESTION =
   "実AI（OpenAI）へリクエストを送ります。少額課金の可能性があります。開始しますか？";
+/** Said once, in place of the money questions, while the AI runs on this computer. */
+export const LOCAL_AI_NOTICE =
+  "この端末のAIで動きます。依頼文は外部へ送られず、料金もかかりません。進めますか？（この確認はこの後は出ません）";
 /** Before an approval that lets the run go on to its next AI step. */
 export const APPROVE_AI_QUESTION =
   "許可すると編集の続き（追加で実AIが動く可能性）が進みます。追加課金の可能性があります。許可しますか？";
@@ -39,18 +42,19 @@ export function definitionCallsAi(definition: { nodes: readonly { type: string }
 }
 
 /**
- * The engine calls the provider only when it is switched on and a key is stored; otherwise agent
- * steps fail with advice and cost nothing. A key store that cannot answer counts as no key.
+ * The engine calls the AI only when it is switched on and the chosen connection can be used (a
+ * key stored for OpenAI, a model chosen for the AI on this computer); otherwise agent steps fail
+ * with advice and cost nothing. A key store that cannot answer counts as no key; the local
+ * connection never asks it.
  */
 export async function isAiReady(settings: ProviderSettingsService): Promise<boolean> {
-  const [stored, configured] = await Promise.all([
-    settings.getOpenAiSettings(),
-    settings.secretStatus().then(
-      (status) => status.configured,
-      () => false,
-    ),
-  ]);
-  return stored.enabled && configured;
+  const stored = await settings.getOpenAiSettings();
+  if (!stored.enabled) return false;
+  if (stored.connection === "local") return stored.localModelId !== "";
+  return settings.secretStatus().then(
+    (status) => status.configured,
+    () => false,
+  );
 }
 
 /**
@@ -74,12 +78,25 @@ export async function budgetNoticeOf(usage: () => Promise<UsageService>): Promis
   }
 }
 
-/** Asks the question, told about today's budget, before a paid action. */
+/** The usage services whose owner has been told that the AI runs on this computer. */
+const toldLocal = new WeakSet<UsageService>();
+
+/**
+ * Asks the question, told about today's budget, before a paid action. While the AI runs on this
+ * computer nothing is paid: the owner is told so once instead, and later actions go ahead.
+ */
 export async function askBeforeSpending(
   question: string,
   usage: () => Promise<UsageService>,
   ask: (question: string) => boolean = (q) => window.confirm(q),
 ): Promise<boolean> {
+  const service = await usage().catch(() => null);
+  if (service && !(await service.chargesMoney().catch(() => true))) {
+    if (toldLocal.has(service)) return true;
+    const agreed = ask(LOCAL_AI_NOTICE);
+    if (agreed) toldLocal.add(service);
+    return agreed;
+  }
   return ask(await withBudgetNotice(question, usage));
 }
 

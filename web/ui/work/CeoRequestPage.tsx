@@ -16,6 +16,8 @@ export interface CeoRequestPageProps {
 }
 
 const AGENT_STEPS = 2;
+/** What the page says, once, in place of the money lines while the AI runs on this computer. */
+const LOCAL_AI_LINE = "この端末のAIで動くため、外部へは送られず料金もかかりません";
 const ESTIMATE_NOTE =
   "概算のみ（トークン量・モデル価格により変動）。接続テストと本実行で少額課金が発生し得ます。";
 const DEFAULT_DETAIL = JSON.stringify({ topic: "", audience: "一般読者" }, null, 2);
@@ -36,6 +38,7 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
   const [chosenId, setChosenId] = useState("");
   const [modelId, setModelId] = useState("");
   const [aiReady, setAiReady] = useState(false);
+  const [onThisComputer, setOnThisComputer] = useState(false);
   const [confirming, setConfirming] = useState<unknown>(undefined);
   const [budgetText, setBudgetText] = useState<string | null>(null);
 
@@ -56,7 +59,8 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
       const ranked = rankWorkflowsForRequest(text.trim() || "記事", list);
       setCandidates(ranked);
       setChosenId((chosen) => preferred ?? (chosen || (ranked[0]?.workflow.workflowId ?? "")));
-      setModelId(stored.modelId);
+      setOnThisComputer(stored.connection === "local");
+      setModelId(stored.connection === "local" ? stored.localModelId : stored.modelId);
       setAiReady(ready);
     },
     [services, isMounted],
@@ -113,7 +117,7 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
       return setError("くわしい入力の形式が正しくありません。");
     }
     setError(null);
-    setBudgetText(await budgetNoticeOf(services.getUsageService));
+    setBudgetText(onThisComputer ? null : await budgetNoticeOf(services.getUsageService));
     setConfirming(input);
   };
 
@@ -206,11 +210,20 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
       <ul className="outlook">
         <li>選んだ手順: {chosen?.name ?? "未選択"}</li>
         <li>工程目安: 下書き（実AI）→ あなたの許可 → 編集の続き（実AI）→ 完成</li>
-        <li>
-          目安料金: 約 ${estimate}（{ESTIMATE_NOTE}）
-        </li>
+        {onThisComputer ? (
+          <li>目安料金: なし（{LOCAL_AI_LINE}）</li>
+        ) : (
+          <li>
+            目安料金: 約 ${estimate}（{ESTIMATE_NOTE}）
+          </li>
+        )}
         <li>使うAIの種類: {modelId}</li>
-        <li>外部に送るもの: 依頼文・手順／社員の指示・入力・成果の形（APIキーは含まない）</li>
+        <li>
+          外部に送るもの:{" "}
+          {onThisComputer
+            ? "なし（この端末の中だけで動きます）"
+            : "依頼文・手順／社員の指示・入力・成果の形（APIキーは含まない）"}
+        </li>
       </ul>
       <button type="button" disabled={actions.busy} onClick={() => void check()}>
         内容を確認して実行…
@@ -218,7 +231,11 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
       {confirming !== undefined && (
         <div role="dialog" aria-labelledby="ceo-confirm-title" className="work-card confirm-panel">
           <h3 id="ceo-confirm-title">実行の最終確認</h3>
-          <p>OpenAIへリクエストが送られ、課金が発生し得ます。開始しますか？</p>
+          <p>
+            {onThisComputer
+              ? `${LOCAL_AI_LINE}。開始しますか？`
+              : "OpenAIへリクエストが送られ、課金が発生し得ます。開始しますか？"}
+          </p>
           {budgetText && <p className="spend-notice">{budgetText}</p>}
           <dl className="pairs">
             <dt>手順</dt>
@@ -227,8 +244,12 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
             <dd>{request.trim() || "（なし）"}</dd>
             <dt>モデル</dt>
             <dd>{modelId}</dd>
-            <dt>コスト目安</dt>
-            <dd>約 ${estimate}</dd>
+            {!onThisComputer && (
+              <>
+                <dt>コスト目安</dt>
+                <dd>約 ${estimate}</dd>
+              </>
+            )}
           </dl>
           <div className="actions">
             <button type="submit" onClick={() => void start()}>
