@@ -324,6 +324,12 @@ describe("selectAgentExecutor", () => {
     if (id === "local") {
       await executor.execute(executionRequest());
       expect(seen[0].request).toMatchObject({ model: "llama3.2" });
+    } else {
+      // The advice names what is missing here: the model, not an OpenAI key.
+      expect(await executor.execute(executionRequest())).toMatchObject({
+        code: "provider_unavailable",
+        message: TRANSPORT_ERROR_MESSAGES.local_ai_model_not_chosen,
+      });
     }
     await settings.saveOpenAiSettings({ connection: "openai" });
   });

@@ -134,7 +134,10 @@ export const PROVIDER_UNAVAILABLE_MESSAGE =
 export class NoProviderExecutor implements AgentExecutor {
   readonly providerId = "unavailable";
 
+  /** `advice` says what is missing; by default the OpenAI key and the switch. */
+  constructor(private readonly advice = PROVIDER_UNAVAILABLE_MESSAGE) {}
+
   async execute(): Promise<ExecutionResult> {
-    return { ok: false, code: "provider_unavailable", message: PROVIDER_UNAVAILABLE_MESSAGE };
+    return { ok: false, code: "provider_unavailable", message: this.advice };
   }
 }

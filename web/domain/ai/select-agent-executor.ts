@@ -11,6 +11,7 @@ import {
 } from "./provider-settings";
 import type { ProviderSettingsService } from "./provider-settings-service";
 import type { OpenAiTransport } from "./transport";
+import { transportErrorMessage } from "./transport-errors";
 
 /** The transports of the two connections; the host holds the key and the local address. */
 export interface TransportFactory {
@@ -39,7 +40,9 @@ export async function selectAgentExecutor(
     maxOutputTokens: stored.maxOutputTokens || DEFAULT_MAX_OUTPUT_TOKENS,
   };
   if (stored.connection === "local") {
-    if (!stored.localModelId) return new NoProviderExecutor();
+    if (!stored.localModelId) {
+      return new NoProviderExecutor(transportErrorMessage("local_ai_model_not_chosen"));
+    }
     return new OpenAiAgentExecutor({
       transport: transports.local(),
       providerId: LOCAL_PROVIDER_ID,
