@@ -43,6 +43,8 @@ export class ValidationRuntimeError extends TaskEngineError {
     code = "schema_validation_failed",
     /** The keyword outside the supported subset, for code "unsupported_schema_keyword". */
     readonly keyword?: string,
+    /** The first violation, for code "schema_validation_failed". */
+    readonly violation?: { keyword: string; path: string; missingProperty?: string },
   ) {
     super(message, code);
   }

@@ -69,8 +69,22 @@ function agentSchemaRefusalText(
   );
 }
 
+const RETRY_ADVICE =
+  "もう一度実行すると直ることがあります。続くときは、依頼文で書いてほしい内容をはっきり伝えてください。";
+
+/** The owner's words for an agent output its schema refuses, naming the key at fault. */
+function outputViolationText(error: unknown): string {
+  const violation = error instanceof ValidationRuntimeError ? error.violation : undefined;
+  if (violation?.keyword === "required") {
+    const where = violation.path === "" ? "" : `の「${violation.path}」`;
+    return `AIの返答${where}に、出力の形で必ず入る「${violation.missingProperty}」がありませんでした。${RETRY_ADVICE}`;
+  }
+  const where = violation?.path ? `の「${violation.path}」` : "";
+  return `AIの返答${where}が、AI社員の出力の形に合っていませんでした。${RETRY_ADVICE}`;
+}
+
 function missingKeyText(key: string): string {
-  return `AIの返答に、次の工程で使う「${key}」がありませんでした。もう一度実行すると直ることがあります。続くときは、依頼文で書いてほしい内容をはっきり伝えてください。`;
+  return `AIの返答に、次の工程で使う「${key}」がありませんでした。${RETRY_ADVICE}`;
 }
 
 /** The first key an outgoing edge maps that the output lacks (aliases included), or null. */
@@ -531,11 +545,11 @@ export class RunProcessor {
     try {
       validateAgainstSchema(output, outputSchema, outputLabel);
     } catch (error) {
-      return failWith("schema_validation_failed", failureOf(error, "").message, "failed");
+      return failWith("schema_validation_failed", outputViolationText(error), "failed");
     }
     // A node output is stored as an object: anything else would make the run unreadable.
     if (typeof output !== "object" || output === null || Array.isArray(output)) {
-      return failWith("schema_validation_failed", `${outputLabel}: expected object`, "failed");
+      return failWith("schema_validation_failed", outputViolationText(null), "failed");
     }
     // Found here, the gap fails this attempt, which a retry can mend; found by the next node,
     // it would fail that node, perhaps after the owner's approval.

@@ -60,7 +60,16 @@ const compiled = new Map<string, CompiledSchema>();
 export function validateAgainstSchema(value: unknown, schema: unknown, label: string): void {
   const violation = firstViolation(value, compiledSchema(schema, label), []);
   if (violation) {
-    throw new ValidationRuntimeError(formatViolation(label, violation));
+    throw new ValidationRuntimeError(
+      formatViolation(label, violation),
+      "schema_validation_failed",
+      undefined,
+      {
+        keyword: violation.keyword,
+        path: violation.path,
+        missingProperty: violation.params.missingProperty,
+      },
+    );
   }
 }
 

@@ -396,7 +396,15 @@ describe("processing", () => {
       succeed({ title: "x" }),
       {},
       "schema_validation_failed",
-      'agent(node_agent_1).output: missing required property "draft"',
+      "AIの返答に、出力の形で必ず入る「draft」がありませんでした。もう一度実行すると直ることがあります。続くときは、依頼文で書いてほしい内容をはっきり伝えてください。",
+      "failed",
+    ],
+    [
+      "an output whose key has the wrong type",
+      succeed({ draft: 7 }),
+      {},
+      "schema_validation_failed",
+      "AIの返答の「draft」が、AI社員の出力の形に合っていませんでした。もう一度実行すると直ることがあります。続くときは、依頼文で書いてほしい内容をはっきり伝えてください。",
       "failed",
     ],
     [
@@ -404,7 +412,7 @@ describe("processing", () => {
       succeed("plain text"),
       {},
       "schema_validation_failed",
-      "agent(node_agent_1).output: expected object",
+      "AIの返答が、AI社員の出力の形に合っていませんでした。もう一度実行すると直ることがあります。続くときは、依頼文で書いてほしい内容をはっきり伝えてください。",
       "failed",
     ],
   ])(
