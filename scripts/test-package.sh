@@ -6,6 +6,7 @@
 # Usage: scripts/test-package.sh [BUILD]   (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/clean-up.sh
 build=$(realpath "${1:-build}")
 version=$(sed -n 's/^project(wrenmoor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb="$build/wrenmoor_${version}_amd64.deb"
@@ -25,12 +26,13 @@ lintian --fail-on error "$deb"
 # What apt is about to install, so that exactly that is purged again.
 installed=$(apt-get -s install "$deb" | sed -n 's/^Inst \([^ ]*\) .*/\1/p')
 cleanup() {
+  [ -z "${serve_pid:-}" ] || stop_child "$serve_pid"
   # shellcheck disable=SC2086  # one word per package
   "${apt_get[@]}" purge $installed >/dev/null || true
-  [ -n "${serve_pid:-}" ] && kill "$serve_pid" 2>/dev/null || true
-  rm -rf "${home:-}"
+  [ -z "${home:-}" ] || remove_folder "$home"
 }
 trap cleanup EXIT
+exit_trap_on_signals
 echo "== apt-get install ($(echo $installed))"
 "${apt_get[@]}" install "$deb" >/dev/null
 
