@@ -4,9 +4,9 @@ import { test as base } from "@playwright/test";
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { basename, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { removeFolder, stopProcessTree } from "../web/test-support/processes.mjs";
+import { crashProgram, removeFolder, stopProcessTree } from "../web/test-support/processes.mjs";
 
 export interface ServedApp {
   /** The page URL with this launch's token. */
@@ -61,7 +61,7 @@ export async function startServe(options: ServeOptions = {}): Promise<ServedApp>
     // A later launch over the same home leaves it to the launch that made it.
     if (!options.configHome) await removeFolder(configHome);
   };
-  const kill = () => stopProcessTree(child, { signal: "SIGKILL" });
+  const kill = () => crashProgram(child, basename(servePath));
   try {
     const url = await firstLine(child);
     const page = new URL(url);

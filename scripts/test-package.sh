@@ -31,8 +31,7 @@ cleanup() {
   "${apt_get[@]}" purge $installed >/dev/null || true
   [ -z "${home:-}" ] || remove_folder "$home"
 }
-trap cleanup EXIT
-exit_trap_on_signals
+on_exit cleanup
 echo "== apt-get install ($(echo $installed))"
 "${apt_get[@]}" install "$deb" >/dev/null
 

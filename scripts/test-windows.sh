@@ -29,7 +29,7 @@ stop_wine() {
   stop_wine_server "$build/wine-prefix"
   stop_wine_server "$build/wine-prefix-journey"
 }
-trap stop_wine EXIT
+on_exit stop_wine
 
 # Makes the prefix $WINEPREFIX once, before anything runs in it: programs starting together on a
 # prefix that does not exist yet race to create it.
@@ -52,7 +52,7 @@ scripts/package-windows.sh "$build"
 # a throw-away CA the tests trust, one self-signed.
 source tests/windows/tls-fronts.sh
 start_tls_fronts
-trap 'stop_tls_fronts; stop_wine' EXIT
+on_exit 'stop_tls_fronts; stop_wine'
 
 # One program at a time: Wine's single server answers every process's registry call, and the
 # certificate test's first use of the Root store (Wine then imports the system's certificates)

@@ -6,20 +6,20 @@ set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 <command> [args...]" >&2; exit 2; }
 source "$(dirname "${BASH_SOURCE[0]}")/lib/clean-up.sh"
 
-home=$(mktemp -d)
-mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/runtime"
-chmod 700 "$home/runtime"
-
 # The bus, the keyring and the command run in a session of their own (the keyring daemon leaves
 # its parent, never its process group), so all of them have ended before the home is removed,
 # however this script is ended.
+home=""
 session=""
 clean_up() {
-  [ -n "$session" ] && stop_group "$session"
-  remove_folder "$home"
+  [ -z "$session" ] || stop_group "$session"
+  [ -z "$home" ] || remove_folder "$home"
 }
-trap clean_up EXIT
-exit_trap_on_signals
+on_exit clean_up
+
+home=$(mktemp -d)
+mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/runtime"
+chmod 700 "$home/runtime"
 
 # No DISPLAY: with one and no reachable bus, libsecret waits on an unlock prompt nobody sees.
 # The keyring password only unlocks this throw-away keyring; it must not be empty.

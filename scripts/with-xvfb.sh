@@ -8,16 +8,17 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/clean-up.sh"
 screen=$1
 shift
 
-dir=$(mktemp -d)
+dir=""
 server=""
 command=""
 clean_up() {
   local pid
   for pid in $command $server; do stop_child "$pid"; done
-  remove_folder "$dir"
+  [ -z "$dir" ] || remove_folder "$dir"
 }
-trap clean_up EXIT
-exit_trap_on_signals
+on_exit clean_up
+
+dir=$(mktemp -d)
 
 export XAUTHORITY="$dir/Xauthority"
 cookie=$(mcookie)

@@ -39,9 +39,13 @@ stop_child() {
   wait "$1" 2>/dev/null || true
 }
 
-# Makes HUP, INT and TERM end the script through its EXIT trap, which bash skips when a signal
-# ends it.
-exit_trap_on_signals() {
+# Runs command $1 when the script ends, however it ends: on its own, on an error, or on HUP, INT
+# or TERM (bash skips the EXIT trap when a signal ends the script). Those signals are ignored
+# while it runs: a stop that ends the script and then the rest of its processes would otherwise
+# cut its clean-up short.
+on_exit() {
+  # shellcheck disable=SC2064  # the command is named now, run later
+  trap "trap '' HUP INT TERM; $1" EXIT
   trap 'exit 129' HUP
   trap 'exit 130' INT
   trap 'exit 143' TERM

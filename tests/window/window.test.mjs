@@ -17,6 +17,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import {
+  command,
   descendants,
   isRunning,
   removeFolder,
@@ -484,12 +485,3 @@ describe("launching wrenmoor again", () => {
     },
   );
 });
-
-/** The process's command name, cut to 15 characters by the kernel. */
-function command(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-}

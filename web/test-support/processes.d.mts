@@ -9,4 +9,8 @@ export function stopProcessTree(
   options?: { signal?: NodeJS.Signals; killAfterMs?: number },
 ): Promise<void>;
 
+export function crashProgram(child: ChildProcess, name: string): Promise<void>;
+
+export function command(pid: number): string;
+
 export function removeFolder(path: string): Promise<void>;

@@ -65,10 +65,11 @@ function below(table, roots) {
 
 /**
  * Ends `child` and everything it started, and resolves once all of them have exited. `child`
- * must lead a process group of its own (spawned with `detached: true`); a process that left the
- * group still counts while it descends from one in it. Each gets `signal`, and SIGKILL when it
- * is still running `killAfterMs` later. A process that outlives even that is reported, not
- * waited for.
+ * must lead a process group of its own (spawned with `detached: true`). Counted with it are the
+ * members of its group, every process below one counted, and the members of every group one
+ * counted leads (a daemon that left its parent stays in the group of a wrapper's session). Each
+ * gets `signal`, and SIGKILL when it is still running `killAfterMs` later. A process that
+ * outlives even that is reported, not waited for.
  */
 export async function stopProcessTree(
   child,
@@ -81,13 +82,31 @@ export async function stopProcessTree(
       : Promise.resolve();
   // Known by pid and start time, so a pid the system hands out again is never taken for one.
   const tracked = new Map();
+  const groups = new Set([child.pid]);
+  const counted = (entry) => tracked.get(entry.pid) === entry.start;
   const running = () => {
     const table = processTable();
-    const members = table.filter((entry) => entry.group === child.pid);
-    for (const entry of [...members, ...below(table, [child.pid, ...members.map((m) => m.pid)])]) {
-      if (!tracked.has(entry.pid)) tracked.set(entry.pid, entry.start);
+    for (let grew = true; grew;) {
+      grew = false;
+      const roots = table.filter((entry) => groups.has(entry.group) || counted(entry));
+      for (const entry of [
+        ...roots,
+        ...below(
+          table,
+          roots.map((root) => root.pid),
+        ),
+      ]) {
+        if (!tracked.has(entry.pid)) {
+          tracked.set(entry.pid, entry.start);
+          grew = true;
+        }
+        if (entry.group === entry.pid && !groups.has(entry.group)) {
+          groups.add(entry.group);
+          grew = true;
+        }
+      }
     }
-    return table.filter((entry) => tracked.get(entry.pid) === entry.start && entry.state !== "Z");
+    return table.filter((entry) => counted(entry) && entry.state !== "Z");
   };
   const send = (name) => {
     for (const { pid } of running()) {
@@ -114,6 +133,31 @@ export async function stopProcessTree(
     }
   }
   await exited;
+}
+
+/**
+ * Ends the program called `name` (`child` itself or one below it, such as the program a wrapper
+ * runs) at once with SIGKILL, as a crash would; then the rest as stopProcessTree does, so a
+ * wrapper still cleans up after it.
+ */
+export async function crashProgram(child, name) {
+  const comm = name.slice(0, 15);
+  const target = [child.pid, ...descendants(child.pid)].find((pid) => command(pid) === comm);
+  try {
+    process.kill(target ?? child.pid, "SIGKILL");
+  } catch {
+    // It has just exited.
+  }
+  await stopProcessTree(child);
+}
+
+/** The command name of `pid`, which the kernel cuts to 15 characters. */
+export function command(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
 }
 
 /**

@@ -4,10 +4,10 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { basename, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { httpInvoke, type Invoke } from "../infra/bridge";
-import { removeFolder, stopProcessTree } from "./processes.mjs";
+import { crashProgram, removeFolder, stopProcessTree } from "./processes.mjs";
 
 export interface TestHost {
   invoke: Invoke;
@@ -83,7 +83,7 @@ export async function startHost(options: HostOptions = {}): Promise<TestHost> {
         await stopProcessTree(child);
         await removeConfig();
       },
-      kill: () => stopProcessTree(child, { signal: "SIGKILL" }),
+      kill: () => crashProgram(child, basename(servePath)),
     };
   } catch (error) {
     await stopProcessTree(child);
