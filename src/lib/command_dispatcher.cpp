@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 #include <exception>
-#include <future>
-#include <memory>
 
 namespace wrenmoor {
 namespace {
@@ -23,32 +21,38 @@ void CommandDispatcher::add(Command command) {
   commands_.insert_or_assign(std::move(name), std::move(command));
 }
 
-void CommandDispatcher::dispatch(std::string_view name, Json args, CommandReply reply) const {
+std::expected<const Command*, std::string> CommandDispatcher::permitted(
+    std::string_view name) const {
   const auto it = commands_.find(std::string(name));
-  if (it == commands_.end()) {
-    reply(std::unexpected(fmt::format("command {} not found", name)));
-    return;
-  }
+  if (it == commands_.end()) return std::unexpected(fmt::format("command {} not found", name));
   if (!capability_.permits(name)) {
-    reply(std::unexpected(fmt::format("command {} not allowed by the window's permissions", name)));
+    return std::unexpected(
+        fmt::format("command {} not allowed by the window's permissions", name));
+  }
+  return &it->second;
+}
+
+void CommandDispatcher::dispatch(std::string_view name, Json args, CommandReply reply) const {
+  auto command = permitted(name);
+  if (!command) {
+    reply(std::unexpected(std::move(command.error())));
     return;
   }
-  const Command& command = it->second;
-  if (command.mode == CommandMode::kInline) {
-    reply(run_guarded(command, std::move(args)));
+  if ((*command)->mode == CommandMode::kInline) {
+    reply(run_guarded(**command, std::move(args)));
     return;
   }
-  workers_.submit([&command, args = std::move(args), reply = std::move(reply)]() mutable {
+  workers_.submit([&command = **command, args = std::move(args), reply = std::move(reply)]() mutable {
     reply(run_guarded(command, std::move(args)));
   });
 }
 
 CommandResult CommandDispatcher::call(std::string_view name, Json args) const {
-  auto answer = std::make_shared<std::promise<CommandResult>>();
-  auto future = answer->get_future();
-  dispatch(name, std::move(args),
-           [answer](CommandResult result) { answer->set_value(std::move(result)); });
-  return future.get();
+  // The caller waits on its own thread anyway, so handing the work to a worker and back would
+  // only add two thread switches to every call.
+  auto command = permitted(name);
+  if (!command) return std::unexpected(std::move(command.error()));
+  return run_guarded(**command, std::move(args));
 }
 
 }  // namespace wrenmoor

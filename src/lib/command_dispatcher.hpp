@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,10 +22,13 @@ class CommandDispatcher {
   // commands later from a worker thread.
   void dispatch(std::string_view name, Json args, CommandReply reply) const;
 
-  // Dispatches and waits for the answer; for transports that answer on their own thread.
+  // Runs the command on the calling thread and returns its answer; for transports that answer
+  // on their own thread.
   CommandResult call(std::string_view name, Json args) const;
 
  private:
+  std::expected<const Command*, std::string> permitted(std::string_view name) const;
+
   const Capability& capability_;
   WorkerPool& workers_;
   std::unordered_map<std::string, Command> commands_;
