@@ -69,5 +69,5 @@ BENCHMARK(BM_BareLoopbackEcho)->Unit(benchmark::kMicrosecond)->MeasureProcessCPU
 
 int main(int argc, char** argv) {
   return wrenmoor::bench::run_with_ratios(
-      argc, argv, {{"BM_ServeCommandRoundTrip", "BM_BareLoopbackEcho", 2.0}});
+      argc, argv, {{"BM_ServeCommandRoundTrip", "BM_BareLoopbackEcho", 1.3}});
 }

@@ -39,9 +39,8 @@ class TransactionControlRefused {
 
 std::expected<void, std::string> run_statements(sqlite::Connection& connection,
                                                 std::span<const SqlStatement> statements) {
-  if (auto pragma = connection.exec_script("PRAGMA foreign_keys = ON"); !pragma) {
-    return std::unexpected(fmt::format("tx pragma foreign_keys: {}", pragma.error()));
-  }
+  // Foreign keys need no switching on here: the pool's connection has them on from connect, and
+  // inside a transaction the pragma can neither change nor be changed.
   // The page's statements run inside this command's transaction and may not end it early.
   const TransactionControlRefused refused(connection);
   for (const auto& statement : statements) {

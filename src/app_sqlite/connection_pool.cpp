@@ -66,22 +66,28 @@ std::expected<void, std::string> ConnectionPool::run_disconnected(
 }
 
 void ConnectionPool::release(std::unique_ptr<sqlite::Connection> connection) {
+  bool wake_closer = false;
   {
     std::lock_guard lock(mutex_);
     // A connection left inside a transaction by a failure is not trusted again.
     if (sqlite3_get_autocommit(connection->handle())) idle_ = std::move(connection);
     idle_since_ = Clock::now();
     leased_ = false;
+    // A closer waiting out a deadline finds the later one when it wakes; waking it on every
+    // return would cost each batch a thread switch.
+    wake_closer = closer_awaits_connection_ && idle_;
   }
   returned_.notify_one();
-  idle_changed_.notify_all();
+  if (wake_closer) idle_changed_.notify_all();
 }
 
 void ConnectionPool::close_expired(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (!idle_) {
+      closer_awaits_connection_ = true;
       idle_changed_.wait(lock, stop, [this] { return idle_ != nullptr; });
+      closer_awaits_connection_ = false;
       continue;
     }
     const auto deadline =
@@ -90,8 +96,8 @@ void ConnectionPool::close_expired(std::stop_token stop) {
       idle_.reset();
       continue;
     }
-    // Woken only by a stop; a connection taken and returned meanwhile has a later deadline, which
-    // the next turn of the loop computes.
+    // Woken only by a stop (or at the deadline); a connection taken and returned meanwhile has a
+    // later deadline, which the next turn of the loop computes.
     idle_changed_.wait_until(lock, stop, deadline, [] { return false; });
   }
 }

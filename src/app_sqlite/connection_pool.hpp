@@ -67,6 +67,7 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   std::unique_ptr<sqlite::Connection> idle_;
   Clock::time_point connected_at_;
   Clock::time_point idle_since_;
+  bool closer_awaits_connection_ = false;
   // Last, so it is stopped before the members it reads are destroyed.
   std::jthread closer_;
 };

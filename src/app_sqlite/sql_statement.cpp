@@ -53,17 +53,23 @@ std::expected<SqlStatement, std::string> decode_one(Json& element, std::size_t i
   }
   if (query == nullptr || !query->is_string())
     return std::unexpected(refuse(index, "query must be a string"));
-  SqlStatement statement{std::move(query->get_ref<std::string&>())};
+  // Built whole from what it takes over: an empty values array is made only when none is given.
+  Json taken_values;
   if (values != nullptr && !values->is_null()) {
     if (!values->is_array()) return std::unexpected(refuse(index, "values must be an array"));
-    statement.values = std::move(*values);
+    taken_values = std::move(*values);
+  } else {
+    taken_values = Json::array();
   }
+  std::optional<std::uint64_t> count;
   if (expected != nullptr) {
-    auto count = decode_expected(*expected, index);
-    if (!count) return std::unexpected(count.error());
-    statement.expected_rows_affected = *count;
+    auto decoded = decode_expected(*expected, index);
+    if (!decoded) return std::unexpected(decoded.error());
+    count = *decoded;
   }
-  return statement;
+  return SqlStatement{.query = std::move(query->get_ref<std::string&>()),
+                      .values = std::move(taken_values),
+                      .expected_rows_affected = count};
 }
 
 }  // namespace

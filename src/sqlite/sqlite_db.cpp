@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <utility>
+#include <vector>
 
 #include "lib/unicode_text.hpp"
 
@@ -40,7 +41,8 @@ std::expected<void, std::string> bind_one(sqlite3_stmt* statement, int index, co
       break;
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+      // The values outlive the statement's run, and every run binds afresh.
+      rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
                                SQLITE_UTF8);
       break;
     }
@@ -84,19 +86,34 @@ Json column_value(sqlite3_stmt* statement, int column) {
   }
 }
 
-// Binds `values` to the `$1…$n` (or `?`) placeholders; every value must have its placeholder.
-std::expected<void, std::string> bind_values(sqlite3_stmt* statement, const Json& values) {
+// Where each placeholder's value sits in `values`, worked out once per prepared statement.
+std::expected<std::vector<std::size_t>, std::string> value_positions(sqlite3_stmt* statement) {
   const int count = sqlite3_bind_parameter_count(statement);
-  std::size_t highest = 0;
+  std::vector<std::size_t> positions;
+  positions.reserve(static_cast<std::size_t>(count));
   for (int index = 1; index <= count; ++index) {
     auto position = value_position(statement, index);
     if (!position) return std::unexpected(position.error());
-    if (*position >= values.size()) {
+    positions.push_back(*position);
+  }
+  return positions;
+}
+
+// Binds `values` to the placeholders at `positions`; every value must have its placeholder.
+std::expected<void, std::string> bind_values(sqlite3_stmt* statement,
+                                             const std::vector<std::size_t>& positions,
+                                             const Json& values) {
+  const std::size_t count = positions.size();
+  std::size_t highest = 0;
+  for (std::size_t slot = 0; slot < count; ++slot) {
+    const std::size_t position = positions[slot];
+    const int index = static_cast<int>(slot) + 1;
+    if (position >= values.size()) {
       return std::unexpected(fmt::format("missing value for placeholder {} of {}: {} values given",
                                          index, count, values.size()));
     }
-    highest = std::max(highest, *position + 1);
-    if (auto bound = bind_one(statement, index, values[*position]); !bound) return bound;
+    highest = std::max(highest, position + 1);
+    if (auto bound = bind_one(statement, index, values[position]); !bound) return bound;
   }
   if (highest < values.size()) {
     return std::unexpected(
@@ -183,15 +200,15 @@ std::expected<void, std::string> Connection::exec_script(std::string_view sql) {
   return {};
 }
 
-std::expected<sqlite3_stmt*, std::string> Connection::prepare(std::string_view query) {
+std::expected<const Connection::Prepared*, std::string> Connection::prepare(
+    std::string_view query) {
   refusal_.clear();
-  const std::string key(query);
-  if (auto it = cache_.find(key); it != cache_.end()) {
-    cache_order_.splice(cache_order_.begin(), cache_order_, it->second.second);
-    sqlite3_stmt* statement = it->second.first.get();
+  if (auto it = cache_.find(query); it != cache_.end()) {
+    cache_order_.splice(cache_order_.begin(), cache_order_, it->second.order);
+    sqlite3_stmt* statement = it->second.statement.get();
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    return statement;
+    return &it->second;
   }
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -206,14 +223,17 @@ std::expected<sqlite3_stmt*, std::string> Connection::prepare(std::string_view q
       return std::unexpected("query holds more than one SQL statement");
     }
   }
+  auto positions = value_positions(statement.get());
+  if (!positions) return std::unexpected(positions.error());
   if (cache_.size() >= cache_capacity_) {
     cache_.erase(cache_order_.back());
     cache_order_.pop_back();
   }
-  cache_order_.push_front(key);
-  auto [it, inserted] =
-      cache_.emplace(key, std::make_pair(std::move(statement), cache_order_.begin()));
-  return it->second.first.get();
+  cache_order_.emplace_front(query);
+  auto [it, inserted] = cache_.emplace(
+      cache_order_.front(),
+      Prepared{std::move(statement), std::move(*positions), cache_order_.begin()});
+  return &it->second;
 }
 
 std::expected<sqlite3_stmt*, std::string> Connection::prepare_bound(std::string_view query,
@@ -224,9 +244,12 @@ std::expected<sqlite3_stmt*, std::string> Connection::prepare_bound(std::string_
   if (const auto it = std::ranges::find_if(values, &Json::is_structured); it != values.end()) {
     return std::unexpected(unsupported_value(*it));
   }
-  auto statement = prepare(query);
-  if (!statement) return std::unexpected(statement.error());
-  if (auto bound = bind_values(*statement, values); !bound) return std::unexpected(bound.error());
+  auto prepared = prepare(query);
+  if (!prepared) return std::unexpected(prepared.error());
+  sqlite3_stmt* statement = (*prepared)->statement.get();
+  if (auto bound = bind_values(statement, (*prepared)->positions, values); !bound) {
+    return std::unexpected(bound.error());
+  }
   return statement;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,8 +71,14 @@ class Connection {
   // The database's error text, or why the authorizer refused the statement.
   std::string failure_text();
 
+  struct Prepared {
+    StatementPtr statement;
+    // For each placeholder, the place of its value among the values given.
+    std::vector<std::size_t> positions;
+    std::list<std::string>::iterator order;
+  };
   // A prepared statement from the cache, reset and with its bindings cleared.
-  std::expected<sqlite3_stmt*, std::string> prepare(std::string_view query);
+  std::expected<const Prepared*, std::string> prepare(std::string_view query);
   // `prepare` with `values` checked first and then bound.
   std::expected<sqlite3_stmt*, std::string> prepare_bound(std::string_view query,
                                                           const Json& values);
@@ -81,7 +88,11 @@ class Connection {
   std::string refusal_;
   std::size_t cache_capacity_;
   std::list<std::string> cache_order_;  // most recently used first
-  std::unordered_map<std::string, std::pair<StatementPtr, std::list<std::string>::iterator>> cache_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> cache_;
 };
 
 }  // namespace wrenmoor::sqlite
