@@ -26,8 +26,7 @@ std::expected<const Command*, std::string> CommandDispatcher::permitted(
   const auto it = commands_.find(std::string(name));
   if (it == commands_.end()) return std::unexpected(fmt::format("command {} not found", name));
   if (!capability_.permits(name)) {
-    return std::unexpected(
-        fmt::format("command {} not allowed by the window's permissions", name));
+    return std::unexpected(fmt::format("command {} not allowed by the window's permissions", name));
   }
   return &it->second;
 }
@@ -42,9 +41,10 @@ void CommandDispatcher::dispatch(std::string_view name, Json args, CommandReply 
     reply(run_guarded(**command, std::move(args)));
     return;
   }
-  workers_.submit([&command = **command, args = std::move(args), reply = std::move(reply)]() mutable {
-    reply(run_guarded(command, std::move(args)));
-  });
+  workers_.submit(
+      [&command = **command, args = std::move(args), reply = std::move(reply)]() mutable {
+        reply(run_guarded(command, std::move(args)));
+      });
 }
 
 CommandResult CommandDispatcher::call(std::string_view name, Json args) const {

@@ -1,8 +1,10 @@
 #include "lib/json_text.hpp"
 
 #include <fmt/format.h>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -48,7 +50,8 @@ class TreeBuilder {
 
   bool end_array() {
     const auto first = values_.begin() + static_cast<std::ptrdiff_t>(levels_.back().first);
-    Json array(Json::array_t(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
+    Json array(
+        Json::array_t(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
     values_.erase(first, values_.end());
     levels_.pop_back();
     return add(std::move(array));
@@ -141,6 +144,14 @@ class TreeBuilder {
   std::vector<std::pair<std::string, Json>> members_;
   std::string error_;
 };
+
+// The bytes a string holds as they are: ASCII from the space on, but for the quote and the
+// backslash.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // Reads JSON text (RFC 8259, strings checked to be UTF-8, one leading byte order mark skipped)
 // and hands each value to the builder as it is read, without recursion. The library's reader
@@ -435,15 +446,26 @@ class Reader {
     return true;
   }
 
+  // Whether the eight bytes from `at` are all plain, tested at once: none below the space, from
+  // 0x80 on, nor a quote or a backslash.
+  static bool all_plain(const char* at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+    return ((word & kHighs) | below_space | has_zero(word ^ (kOnes * '"')) |
+            has_zero(word ^ (kOnes * '\\'))) == 0;
+  }
+
   // After the opening quote; leaves the string's value in text_.
   bool string() {
     text_.clear();
     while (true) {
       const char* run = at_;
-      while (at_ != end_ && static_cast<unsigned char>(*at_) >= 0x20 &&
-             static_cast<unsigned char>(*at_) < 0x80 && *at_ != '"' && *at_ != '\\') {
-        ++at_;
-      }
+      while (end_ - at_ >= 8 && all_plain(at_)) at_ += 8;
+      while (at_ != end_ && kPlain[static_cast<unsigned char>(*at_)]) ++at_;
       text_.append(run, static_cast<std::size_t>(at_ - run));
       if (at_ == end_) return false;
       const auto c = static_cast<unsigned char>(*at_);

@@ -230,9 +230,9 @@ std::expected<const Connection::Prepared*, std::string> Connection::prepare(
     cache_order_.pop_back();
   }
   cache_order_.emplace_front(query);
-  auto [it, inserted] = cache_.emplace(
-      cache_order_.front(),
-      Prepared{std::move(statement), std::move(*positions), cache_order_.begin()});
+  auto [it, inserted] =
+      cache_.emplace(cache_order_.front(),
+                     Prepared{std::move(statement), std::move(*positions), cache_order_.begin()});
   return &it->second;
 }
 

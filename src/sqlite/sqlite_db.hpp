@@ -90,7 +90,9 @@ class Connection {
   std::list<std::string> cache_order_;  // most recently used first
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
   };
   std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> cache_;
 };

@@ -65,19 +65,58 @@ TEST(JsonText, ReadsEveryTextAsTheLibraryDoes) {
            "[0,-0,1,-1,9223372036854775807,-9223372036854775808,-9223372036854775809]",
            "[18446744073709551615,18446744073709551616,1.5,-2.5e3,1E2,1e+2,0.000001e-3]",
            "[1e-400,-1e-400,1e-320,2.5e-310,0.0000e999,123456789e-999,0.5e-99999999999999]",
-           "[1e400]", "[-1e400]", "[0.1e310]", "[12345e305]",
-           "[01]", "[1.]", "[.5]", "[-]", "[+1]", "[1e]", "[1e+]", "[-01]", "[0x10]", "[1.e5]",
+           "[1e400]",
+           "[-1e400]",
+           "[0.1e310]",
+           "[12345e305]",
+           "[01]",
+           "[1.]",
+           "[.5]",
+           "[-]",
+           "[+1]",
+           "[1e]",
+           "[1e+]",
+           "[-01]",
+           "[0x10]",
+           "[1.e5]",
            // strings: escapes, surrogate pairs, raw UTF-8 and what is not UTF-8
            R"(["\"\\\/\b\f\n\r\t","\u0041\u00e9\u20AC","\ud83d\ude00","\u0000"])",
-           R"(["\ud83d"])", R"(["\ude00"])", R"(["\ud83d\u0041"])", R"(["\x"])", R"(["\u12"])",
-           "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]", "[\"\xc0\xaf\"]", "[\"\xed\xa0\x80\"]",
-           "[\"\xf4\x90\x80\x80\"]", "[\"\xe0\x80\xaf\"]", "[\"\xc3\"]", "[\"\x80\"]",
-           "[\"tab\there\"]", "[\"new\nline\"]", "[\"open]",
+           R"(["\ud83d"])",
+           R"(["\ude00"])",
+           R"(["\ud83d\u0041"])",
+           R"(["\x"])",
+           R"(["\u12"])",
+           "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]",
+           "[\"\xc0\xaf\"]",
+           "[\"\xed\xa0\x80\"]",
+           "[\"\xf4\x90\x80\x80\"]",
+           "[\"\xe0\x80\xaf\"]",
+           "[\"\xc3\"]",
+           "[\"\x80\"]",
+           "[\"tab\there\"]",
+           "[\"new\nline\"]",
+           "[\"open]",
            // structure, literals, space and a byte order mark
-           " {\"a\" : [ {} , [ ] , { \"b\" : null } ] , \"c\" : true }\r\n\t", "[true,false,null]",
-           "[tru]", "[nul]", "[True]", "{\"a\"}", "{\"a\":}", "{a:1}", "{\"a\":1,}", "[,1]",
-           "[1 2]", "{\"a\":1 \"b\":2}", "[]]", "{}}", "\"top\"", "42", "\xef\xbb\xbf[1]",
-           "\xef\xbb[1]", "[1]\xef\xbb\xbf", "\x0c[1]",
+           " {\"a\" : [ {} , [ ] , { \"b\" : null } ] , \"c\" : true }\r\n\t",
+           "[true,false,null]",
+           "[tru]",
+           "[nul]",
+           "[True]",
+           "{\"a\"}",
+           "{\"a\":}",
+           "{a:1}",
+           "{\"a\":1,}",
+           "[,1]",
+           "[1 2]",
+           "{\"a\":1 \"b\":2}",
+           "[]]",
+           "{}}",
+           "\"top\"",
+           "42",
+           "\xef\xbb\xbf[1]",
+           "\xef\xbb[1]",
+           "[1]\xef\xbb\xbf",
+           "\x0c[1]",
        }) {
     expect_read_as_library_does(text);
   }
@@ -86,13 +125,15 @@ TEST(JsonText, ReadsEveryTextAsTheLibraryDoes) {
 // Texts one byte away from a valid one, each byte changed, dropped or repeated.
 TEST(JsonText, ReadsNearMissesAsTheLibraryDoes) {
   const std::string seed =
-      "{\"q\":\"SELECT \\\"x\\\" \xc3\xa9\\u00e9\",\"v\":[1,-2,3.5e-1,true,null,{}],\"n\":{\"k\":[]}}";
+      "{\"q\":\"SELECT name FROM t WHERE \\\"x\\\" = "
+      "\xc3\xa9\\u00e9\",\"v\":[1,-2,3.5e-1,true,null,{}],\"n\":{\"k\":[]}}";
   for (std::size_t at = 0; at < seed.size(); ++at) {
     std::string dropped = seed;
     dropped.erase(at, 1);
     expect_read_as_library_does(dropped);
     expect_read_as_library_does(seed.substr(0, at + 1) + seed.substr(at));
-    for (const char replacement : {'"', '\\', ',', ':', '[', '}', '0', 'e', '-', ' ', '\x80'}) {
+    for (const char replacement :
+         {'"', '\\', ',', ':', '[', '}', '0', 'e', '-', ' ', '\x80', '\x1f', '\x7f'}) {
       std::string changed = seed;
       changed[at] = replacement;
       expect_read_as_library_does(changed);
