@@ -80,9 +80,8 @@ TEST_P(MachineFaultTest, FailsEveryBatchWholeKeepsEarlierWorkAndEndsWhenMended) 
             "ok");
 }
 
-void limit_pages(AppSqlCommands& commands, const char* pages) {
-  const std::vector<SqlStatement> pragma = {{fmt::format("PRAGMA max_page_count = {}", pages)}};
-  ASSERT_TRUE(commands.run_transaction(pragma));
+void run_pragma(AppSqlCommands& commands, const std::string& pragma) {
+  ASSERT_TRUE(commands.run_transaction(std::vector<SqlStatement>{{pragma}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,10 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The database may not grow: what a full disk does to SQLite.
         MachineFault{"full_disk",
                      [](auto& commands, auto&) {
-                       limit_pages(commands, "1");  // SQLite keeps it at the current size
+                       // SQLite keeps it at the current size.
+                       run_pragma(commands, "PRAGMA max_page_count = 1");
                      },
-                     [](auto& commands, auto&) { limit_pages(commands, "1073741823"); },
+                     [](auto& commands, auto&) {
+                       run_pragma(commands, "PRAGMA max_page_count = 1073741823");
+                     },
                      "database or disk is full"},
+        // Every write refused as on a read-only file, with SQLite's own read-only error (the
+        // tests run as root, whom file permissions refuse nothing).
+        MachineFault{"read_only",
+                     [](auto& commands, auto&) { run_pragma(commands, "PRAGMA query_only = 1"); },
+                     // A connection that cannot write cannot undo it either; reopening does.
+                     [](auto& commands, auto&) { ASSERT_TRUE(commands.init()); },
+                     "attempt to write a readonly database"},
         // Windows does not let an open file be renamed, so there the fault cannot be made.
         MachineFault{
             "file_moved_away_LinuxOnlyOpenFilesStayInPlaceOnWindows",
