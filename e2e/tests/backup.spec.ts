@@ -3,6 +3,7 @@ import { expectAccessible } from "../a11y";
 import { keepFirstPracticeDeliverable } from "../guided-steps";
 import { expect, startServe, test, type ServedApp } from "../serve-fixture";
 import type { Page } from "@playwright/test";
+import { basename } from "node:path";
 
 test.setTimeout(120_000);
 
@@ -45,7 +46,9 @@ test("a saved backup restores the company and its deliverable on an empty instal
   await openBackupPage(fresh);
   await expect(fresh.getByText(/APIキーはバックアップに入りません/)).toBeVisible();
   await expectAccessible(fresh);
+  await expect(fresh.locator(".backup-file-pick")).toHaveText("ファイルを選ぶまだ選んでいません");
   await fresh.getByLabel("バックアップファイル").setInputFiles(file);
+  await expect(fresh.locator(".backup-file-pick")).toContainText(basename(file));
   const asked: string[] = [];
   fresh.once("dialog", (dialog) => {
     asked.push(dialog.message());

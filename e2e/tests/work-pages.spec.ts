@@ -1,6 +1,6 @@
 // The advanced road: connect the AI on its page, ask the CEO assistant, approve the draft on the
 // approvals page and follow the run to its end. The host talks to a fake OpenAI server on loopback.
-import { expect, type Page } from "@playwright/test";
+import { expect, type Locator, type Page } from "@playwright/test";
 import { articleAiTest } from "../ai-fixture";
 import { expectAccessible } from "../a11y";
 import { seedCompany } from "../serve-fixture";
@@ -18,6 +18,15 @@ async function openAdvanced(page: Page, title: string) {
     await menu.locator("summary").click();
   }
   await menu.getByRole("button", { name: new RegExp(title) }).click();
+}
+
+/** A short fact such as a date keeps to one line rather than folding into a narrow column. */
+async function expectOneLine(fact: Locator, what: string) {
+  const [height, lineHeight] = await fact.evaluate((element) => [
+    element.getBoundingClientRect().height,
+    parseFloat(getComputedStyle(element).lineHeight),
+  ]);
+  expect(height, `${what} stays on one line`).toBeLessThan(1.5 * lineHeight);
 }
 
 test("connect the AI, ask the CEO assistant, approve with a comment and see the run complete", async ({
@@ -64,6 +73,7 @@ test("connect the AI, ask the CEO assistant, approve with a comment and see the 
   // Approve on the approvals page with a comment.
   await openAdvanced(page, "あなたの確認待ち");
   await expect(page.locator(".practice-draft")).toHaveText(WRITER.draft);
+  await expectOneLine(page.locator(".approval-item p", { hasText: /^作成:/ }), "the asked time");
   await expectAccessible(page);
   await page.getByRole("textbox", { name: "コメント" }).fill("この方針でOK");
   await page.getByRole("button", { name: "許可する" }).click();
@@ -104,7 +114,11 @@ test("connect the AI, ask the CEO assistant, approve with a comment and see the 
       .last()
       .click();
     await openAdvanced(page, "仕事の履歴");
-    await page.locator(".run-row").first().click();
+    const row = page.locator(".run-row").first();
+    for (const fact of ["作成:", "推定費用:"]) {
+      await expectOneLine(row.locator("span", { hasText: fact }), `${theme}: ${fact}`);
+    }
+    await row.click();
     await expect(page.locator("p", { hasText: /^状態:/ }).locator(".badge")).toHaveText("完了");
     await expectAccessible(page);
     await page.screenshot({ path: testInfo.outputPath(`run-detail-${theme}.png`), fullPage: true });

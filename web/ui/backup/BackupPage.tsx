@@ -93,12 +93,20 @@ export default function BackupPage({ onRestored, onBack }: BackupPageProps) {
         </p>
         <label className="field">
           バックアップファイル
-          <input
-            type="file"
-            accept=".wrenmoor-backup"
-            disabled={busy}
-            onChange={(event) => setFile(event.target.files?.[0] ?? null)}
-          />
+          {/* The browser's own picker names itself in the system's language; this one is always Japanese. */}
+          <span className="backup-file-pick">
+            <input
+              type="file"
+              className="backup-file-input"
+              accept=".wrenmoor-backup"
+              disabled={busy}
+              onChange={(event) => setFile(event.target.files?.[0] ?? null)}
+            />
+            <span className="backup-file-button" aria-hidden="true">
+              ファイルを選ぶ
+            </span>
+            <span className="muted">{file ? file.name : "まだ選んでいません"}</span>
+          </span>
         </label>
         <p className="muted">
           Wrenmoor で保存したファイル（{MAX_BACKUP_MB} MB まで）を選んでください。

@@ -82,7 +82,7 @@ export default function ApprovalsPage({ companyId, onOpenRun, onBack }: Approval
                   </span>
                 </div>
                 {approval.description && <p className="muted">{approval.description}</p>}
-                <p className="pair">作成: {formatTime(approval.createdAt)}</p>
+                <p>作成: {formatTime(approval.createdAt)}</p>
                 {draft && (
                   <>
                     <h3>下書き</h3>

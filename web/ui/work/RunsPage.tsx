@@ -67,11 +67,9 @@ export default function RunsPage({ companyId, onOpenRun, onBack }: RunsPageProps
                   <strong>{names.get(run.workflowId) ?? run.workflowId}</strong>{" "}
                   <StatusBadge status={run.status} />
                 </span>
-                <span className="pair">作成: {formatTime(run.createdAt)}</span>
-                <span className="pair">失敗: {failureText(run)}</span>
-                <span className="pair">
-                  推定費用: {costText(costs.get(run.workflowRunId) ?? NO_COST)}
-                </span>
+                <span>作成: {formatTime(run.createdAt)}</span>
+                <span>失敗: {failureText(run)}</span>
+                <span>推定費用: {costText(costs.get(run.workflowRunId) ?? NO_COST)}</span>
               </button>
             </li>
           ))}
