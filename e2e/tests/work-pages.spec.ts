@@ -90,6 +90,16 @@ test("connect the AI, ask the CEO assistant, approve with a comment and see the 
   await expect(page.locator('.workflow-diagram [data-node-id="node_editor"]')).toHaveClass(
     /status-completed/,
   );
+  // Boxes and facts say who did each step, with room between a fact's name and its value.
+  await expect(
+    page.locator('.workflow-diagram [data-node-id="node_writer"] .diagram-node-label'),
+  ).toHaveText("記事の下書き担当");
+  const tokens = page.locator(".run-detail-page dl.pairs dt", { hasText: "トークン" });
+  const [name, value] = await Promise.all([
+    tokens.boundingBox(),
+    tokens.locator("+ dd").boundingBox(),
+  ]);
+  expect(value!.x - (name!.x + name!.width)).toBeGreaterThanOrEqual(8);
   await expectAccessible(page);
 
   expect(asked).toEqual([

@@ -11,7 +11,11 @@ import type {
   WorkflowVersion,
 } from "../../domain/workflows";
 import { useServices } from "../shell/services";
-import { issuesByElement, WorkflowDiagram } from "../workflow-diagram/WorkflowDiagram";
+import {
+  agentBoxLabels,
+  issuesByElement,
+  WorkflowDiagram,
+} from "../workflow-diagram/WorkflowDiagram";
 import { StatusBoxes, usePageActions } from "../shared/page-actions";
 import { BusyButton, DetailPlaceholder, labelOf, WORKFLOW_LIFECYCLE_LABELS } from "./page-support";
 import { WorkflowCheckPanel, type WorkflowCheck } from "./WorkflowCheckPanel";
@@ -131,14 +135,10 @@ export default function WorkflowDetailPage({
   );
   const canEdit = shown ? editable(shown) : false;
   const definition = canEdit ? working?.definition : shown?.definition;
-  const diagramLabels = useMemo(() => {
-    const labels: Record<string, string> = {};
-    for (const node of definition?.nodes ?? []) {
-      if (node.type === "agent" && agentNames[node.agentId])
-        labels[node.nodeId] = agentNames[node.agentId]!;
-    }
-    return labels;
-  }, [definition, agentNames]);
+  const diagramLabels = useMemo(
+    () => agentBoxLabels(definition, (agentId) => agentNames[agentId]),
+    [definition, agentNames],
+  );
 
   if (!detail || !shown || !working || !definition) {
     return (

@@ -99,7 +99,9 @@ describe("run actions", () => {
     // (ids kept for a tooltip); every status in Japanese.
     expect(rows).toContainEqual("下書きAI工程完了記事の下書き担当118$0.01未満—");
     expect(rows).toContainEqual(expect.stringMatching(/^編集AI工程待機記事の仕上げ担当0/));
-    expect(screen.getByText("記事の下書き担当").getAttribute("title")).toMatch(/^agt_/);
+    expect(screen.getByText("記事の下書き担当", { selector: "td" }).getAttribute("title")).toMatch(
+      /^agt_/,
+    );
     expect(screen.getByText("トークン", { selector: "dt" }).nextSibling?.textContent).toBe("18");
     expect(screen.getByText("推定費用", { selector: "dt" }).nextSibling?.textContent).toBe(
       "$0.01未満",

@@ -9,7 +9,7 @@ import { NO_COST, type RunCost } from "../../domain/usage";
 import { costText, formatTokens } from "../spend/cost-texts";
 import { useServices } from "../shell/services";
 import { confirmSpend, RUN_AI_QUESTION, runMaySpend } from "../spend/spend-guard";
-import { WorkflowDiagram } from "../workflow-diagram/WorkflowDiagram";
+import { agentBoxLabels, WorkflowDiagram } from "../workflow-diagram/WorkflowDiagram";
 import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
 import { StatusBadge } from "./StatusBadge";
 import { canCancel, failureText, formatJson, formatTime, nodeLabel } from "./work-texts";
@@ -180,6 +180,7 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
     isMoving(current) && nodes.some((n) => n.nodeType === "start" && n.status === "ready");
   const nodeStates = Object.fromEntries(nodes.map((n) => [n.nodeId, n.status]));
   const agentNames = pinnedAgentNames(current);
+  const definition = current.executionSnapshot.workflowDefinition as WorkflowDefinition;
   const output = current.output;
 
   const copyOutput = () => void navigator.clipboard?.writeText(formatJson(output));
@@ -257,7 +258,8 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
       </div>
 
       <WorkflowDiagram
-        definition={current.executionSnapshot.workflowDefinition as WorkflowDefinition}
+        definition={definition}
+        labels={agentBoxLabels(definition, (agentId) => agentNames.get(agentId))}
         status={nodeStates}
         title="この仕事の進み具合"
       />

@@ -153,6 +153,19 @@ export function WorkflowDiagram({
   );
 }
 
+/** Box texts naming each agent step by its employee, for the `labels` of a diagram. */
+export function agentBoxLabels(
+  definition: WorkflowDefinition | undefined,
+  nameOf: (agentId: string) => string | undefined,
+): Record<string, string> {
+  const labels: Record<string, string> = {};
+  for (const node of definition?.nodes ?? []) {
+    const name = node.type === "agent" ? nameOf(node.agentId) : undefined;
+    if (name) labels[node.nodeId] = name;
+  }
+  return labels;
+}
+
 /** Groups validation issues by the node or edge they name; graph-wide issues are left out. */
 export function issuesByElement(
   issues: readonly ValidationIssue[],
