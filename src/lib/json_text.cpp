@@ -30,7 +30,9 @@ class TreeBuilder {
   bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
   bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
   bool number_float(Json::number_float_t value) { return add(Json(value)); }
-  bool string(std::string& value) { return add(Json(std::move(value))); }
+  // Strings and keys are copied at their size, so the reader's buffer keeps its capacity: taking
+  // it over would make the next string grow a new one step by step.
+  bool string(const std::string& value) { return add(Json(value)); }
 
   bool start_object() { return open(true); }
   bool start_array() { return open(false); }
@@ -57,7 +59,7 @@ class TreeBuilder {
     return add(std::move(array));
   }
 
-  bool key(std::string& key) {
+  bool key(const std::string& key) {
     Level& level = levels_.back();
     if (const auto at = find_key(level, key)) {
       if (refuse_repeated_keys_) {
@@ -70,7 +72,7 @@ class TreeBuilder {
     }
     level.pending = members_.size();
     if (level.index) level.index->emplace(key, level.pending);
-    members_.emplace_back(std::move(key), Json());
+    members_.emplace_back(key, Json());
     if (!level.index && members_.size() - level.first > kKeysSearchedInPlace) index_keys(level);
     return true;
   }
