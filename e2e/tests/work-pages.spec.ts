@@ -62,6 +62,12 @@ test("connect the AI, ask the CEO assistant, approve with a comment and see the 
   await page.getByRole("button", { name: "内容を確認して実行…" }).click();
   const panel = page.getByRole("dialog", { name: "実行の最終確認" });
   await expect(panel).toContainText("約 $0.04");
+  // The start button stands clear of the facts above it.
+  const [facts, start] = await Promise.all([
+    panel.locator("dl").boundingBox(),
+    panel.getByRole("button", { name: "開始する" }).boundingBox(),
+  ]);
+  expect(start!.y - (facts!.y + facts!.height)).toBeGreaterThanOrEqual(8);
   await expectAccessible(page);
   expect(ai.fake.calls).toHaveLength(0);
   await panel.getByRole("button", { name: "開始する" }).click();
