@@ -42,6 +42,7 @@ describe("the AI connection page with the AI on this computer", () => {
     await userEvent.click(screen.getByRole("radio", { name: /^この端末のAI/ }));
     expect(await screen.findByRole("heading", { name: "この端末のAI" }, SLOW)).toBeTruthy();
     expect(screen.queryByLabelText("APIキー（保存後は再表示しません）")).toBeNull();
+    expect(screen.queryByRole("heading", { name: "はじめての手順" })).toBeNull();
     await retype("アドレス（この端末の http:// だけ）", local().baseUrl);
 
     local().queue(answers.models("llama3.2", "qwen2.5:7b"));

@@ -238,21 +238,24 @@ export default function ProviderSettingsPage({ onDone }: ProviderSettingsPagePro
         APIキーはこのPCの安全な場所に保存します。キーの保存だけでは課金しません。
         実AIの依頼や接続テストのときだけ、確認のうえで外部へ送ります。
       </p>
-      <div className="work-card">
-        <h3>はじめての手順</h3>
-        <ol>
-          <li>下に OpenAI の APIキーを貼って「キーを保存」（この操作だけでは課金しません）</li>
-          <li>「有効にする」にチェックを入れる</li>
-          <li>
-            「接続テスト」や「社長AIに頼む」「実AI（課金の可能性あり）」は OpenAI
-            へリクエストが行き、<strong>少額課金の可能性</strong>があります。
-            実行時に確認ダイアログが出たら、内容を読んでから進めてください
-          </li>
-        </ol>
-        <p className="muted">
-          キーはこのPCの安全な場所（OSのキー保管）に保存されます。不要になったらこの画面の「キーを削除」から消してください。
-        </p>
-      </div>
+      {/* The first steps are the OpenAI key's; the AI on this computer needs none of them. */}
+      {!local && (
+        <div className="work-card">
+          <h3>はじめての手順</h3>
+          <ol>
+            <li>下に OpenAI の APIキーを貼って「キーを保存」（この操作だけでは課金しません）</li>
+            <li>「有効にする」にチェックを入れる</li>
+            <li>
+              「接続テスト」や「社長AIに頼む」「実AI（課金の可能性あり）」は OpenAI
+              へリクエストが行き、<strong>少額課金の可能性</strong>があります。
+              実行時に確認ダイアログが出たら、内容を読んでから進めてください
+            </li>
+          </ol>
+          <p className="muted">
+            キーはこのPCの安全な場所（OSのキー保管）に保存されます。不要になったらこの画面の「キーを削除」から消してください。
+          </p>
+        </div>
+      )}
       <StatusBoxes actions={actions} />
       {spend && <SpendSummaryCard summary={spend} />}
       <p className="muted">
