@@ -3,7 +3,7 @@
 import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { createServer } from "node:net";
-import { join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 
 import { stopProcessTree } from "../../web/test-support/processes.mjs";
 
@@ -110,12 +110,21 @@ export class Session {
   }
 }
 
+// Mesa's shader cache lives beside the build, out of the homes the tests remove: nothing looks
+// at it, the web process writes it late, and a warm one keeps every launch quick.
+const shaderCache = join(
+  dirname(
+    resolve(process.env.WRENMOOR_WINDOW ?? join(import.meta.dirname, "../../build/wrenmoor")),
+  ),
+  "test-shader-cache",
+);
+
 /**
  * The environment for an app whose configuration, data and cache homes are fresh folders under
- * `home`. Mesa's shader cache is off: nothing looks at it, and the web process fills it late.
+ * `home`.
  */
 export function appEnvironment(home) {
-  const env = { ...process.env, NO_AT_BRIDGE: "1", MESA_SHADER_CACHE_DISABLE: "true" };
+  const env = { ...process.env, NO_AT_BRIDGE: "1", MESA_SHADER_CACHE_DIR: shaderCache };
   for (const [name, dir] of [
     ["XDG_CONFIG_HOME", "config"],
     ["XDG_DATA_HOME", "data"],
