@@ -162,24 +162,38 @@ describe("buildNodeInput", () => {
 });
 
 describe("validateWorkflowGraph", () => {
-  // start, some agents and end, with edges among them in any direction: some graphs are valid.
+  // start, some agents and end, with random edges among them; half the graphs have the chain
+  // start → agents → end and only forward edges besides, so valid graphs come up in every run.
   const graph = fc
     .integer({ min: 0, max: 5 })
     .chain((agents) => {
       const ids = ["start", ...Array.from({ length: agents }, (_, i) => `agent${i}`), "end"];
-      const pair = fc.tuple(fc.constantFrom(...ids), fc.constantFrom(...ids));
-      return fc.tuple(fc.constant(ids), fc.uniqueArray(pair, { maxLength: 12, selector: String }));
+      const at = fc.integer({ min: 0, max: ids.length - 1 });
+      return fc.tuple(
+        fc.constant(ids),
+        fc.boolean(),
+        fc.uniqueArray(fc.tuple(at, at), { maxLength: 12, selector: String }),
+      );
     })
-    .map(([ids, pairs]): WorkflowDefinition => {
+    .map(([ids, ordered, pairs]): WorkflowDefinition => {
       const nodes = ids.map((nodeId): WorkflowNode =>
         nodeId === "start" || nodeId === "end"
           ? { nodeId, label: nodeId, type: nodeId }
           : { nodeId, label: nodeId, type: "agent", agentId: "a", agentVersionId: "v" },
       );
-      const edges = pairs.map(([fromNodeId, toNodeId], index) => ({
+      const chain: [number, number][] = ordered ? ids.slice(1).map((_, i) => [i, i + 1]) : [];
+      const extra = pairs
+        .filter(([from, to]) => !ordered || from !== to)
+        .map(([from, to]): [number, number] =>
+          ordered ? [Math.min(from, to), Math.max(from, to)] : [from, to],
+        );
+      const unique = [
+        ...new Map([...chain, ...extra].map((pair) => [String(pair), pair])).values(),
+      ];
+      const edges = unique.map(([from, to], index) => ({
         edgeId: `e${index}`,
-        fromNodeId,
-        toNodeId,
+        fromNodeId: ids[from],
+        toNodeId: ids[to],
         mapping: [],
         condition: null,
         label: "",
