@@ -66,15 +66,16 @@ export function jobOfRun(run: WorkflowRun, agentName: string): BeginnerJob {
   };
 }
 
-async function readSlot(
+/** The slot's job as stored, taking up an orphan run, and brought up to date with its run. */
+async function settleSlot(
   store: GuidedStore,
   realAi: RealAiJobs,
   slot: GuidedSlot,
-  companyId: string,
+  stored: BeginnerJob | null,
   runs: readonly WorkflowRun[],
   agentName: string,
 ): Promise<BeginnerJob | null> {
-  let job = await store.readJob(slot, companyId);
+  let job = stored;
   const orphan = orphanRunFor(slot, job, runs);
   if (orphan) job = await store.writeJob(slot, jobOfRun(orphan, agentName));
   if (!job) return null;
@@ -82,17 +83,33 @@ async function readSlot(
   return (await realAi.followRun(job, slot).catch(() => ({ job: job! }))).job;
 }
 
+/** Both slots' jobs and the kept texts, read at once. */
+const readRecords = (store: GuidedStore, companyId: string) =>
+  Promise.all([
+    store.readJob("first", companyId),
+    store.readJob("second", companyId),
+    store.readDeliverables(companyId),
+  ]);
+
 export async function readGuidedState(
   services: ServiceRegistry,
   companyId: string,
-  { agentNames, runs }: GuidedReadContext,
+  context: Promise<GuidedReadContext>,
 ): Promise<GuidedState<BeginnerJob, BeginnerDeliverable>> {
   const store = await services.getGuidedStore();
-  await store.importPageStorage(companyId, pageStorage());
+  // The records are read beside the take-over check; a take-over made now means reading again.
+  const [imported, records] = await Promise.all([
+    store.importPageStorage(companyId, pageStorage()),
+    readRecords(store, companyId).catch((error: unknown) => error),
+  ]);
+  const [storedFirst, storedSecond, deliverables] =
+    imported || !Array.isArray(records) ? await readRecords(store, companyId) : records;
+  const { agentNames, runs } = await context;
   const realAi = new RealAiJobs(realAiServicesOf(services));
-  const first = await readSlot(store, realAi, "first", companyId, runs, agentNames[0] ?? "");
-  const second = await readSlot(store, realAi, "second", companyId, runs, agentNames[1] ?? "");
-  const deliverables = await store.readDeliverables(companyId);
+  const [first, second] = await Promise.all([
+    settleSlot(store, realAi, "first", storedFirst, runs, agentNames[0] ?? ""),
+    settleSlot(store, realAi, "second", storedSecond, runs, agentNames[1] ?? ""),
+  ]);
   const slot = (job: BeginnerJob | null): GuidedSlotState<BeginnerJob> => ({
     job,
     approved: isJobApproved(job),

@@ -304,11 +304,15 @@ describe("a real-AI job follows its run", () => {
 });
 
 describe("the guided records on refresh", () => {
-  const read = async () =>
-    readGuidedState(services, companyId, {
-      agentNames: ["書く人", "整える人"],
-      runs: await (await services.getTaskEngine()).listRuns(companyId),
-    });
+  const read = () =>
+    readGuidedState(
+      services,
+      companyId,
+      services
+        .getTaskEngine()
+        .then((engine) => engine.listRuns(companyId))
+        .then((runs) => ({ agentNames: ["書く人", "整える人"], runs })),
+    );
 
   it("take up a guided run whose job was never stored, newer than the slot's job", async () => {
     const job = await startedJob();

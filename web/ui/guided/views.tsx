@@ -5,6 +5,7 @@ import type { ShellContext } from "../shell/shell-context";
 import "../../styles/guided.css";
 import type { ViewId } from "../shell/shell-state";
 import type { PageEntry } from "../shell/page-entry";
+import type { RefreshPart } from "../shell/refresh";
 // The beginner's road comes with the shell: its pages open at once.
 import HomeDashboard from "./HomeDashboard";
 import CompanionPreferences from "../office/CompanionPreferences";
@@ -60,7 +61,13 @@ const entry = (render: (shell: ShellContext) => ReactElement): PageEntry => ({ r
 const companyId = (shell: ShellContext) => shell.data.company!.companyId;
 const theme = (shell: ShellContext) => shell.data.design?.theme.theme ?? null;
 const home = (shell: ShellContext) => () => shell.go("home");
-const refreshTo = (shell: ShellContext, view: ViewId) => () => void shell.refreshThen(view);
+/** Refreshes what the page may have changed (everything unless named), then opens the view. */
+const refreshTo = (shell: ShellContext, view: ViewId, parts?: readonly RefreshPart[]) => () =>
+  void shell.refreshThen(view, parts);
+/** What a hire changes: the agents. */
+const HIRED: readonly RefreshPart[] = ["agents"];
+/** What a job's steps change: its records, its run, and the writers a real-AI request hires. */
+const JOB_STEP: readonly RefreshPart[] = ["agents", "guided", "runs"];
 
 const SLOT_VIEWS = {
   first: { request: "requestFirst", approve: "approveFirst", keep: "saveDeliverable", agent: 0 },
@@ -77,7 +84,7 @@ function slotEntries(slot: GuidedSlot): Partial<Record<ViewId, PageEntry>> {
   const common = (shell: ShellContext) => ({
     slot,
     companyId: companyId(shell),
-    onDone: refreshTo(shell, "home"),
+    onDone: refreshTo(shell, "home", JOB_STEP),
     onCancel: home(shell),
     onOpenRun: shell.openRun,
   });
@@ -90,32 +97,42 @@ function slotEntries(slot: GuidedSlot): Partial<Record<ViewId, PageEntry>> {
         employee={shell.data.agents[views.agent] ?? null}
         aiReady={shell.data.providerEnabled && shell.data.keyConfigured}
         onJobSaved={recordJob(shell)}
-        onGoApproval={refreshTo(shell, views.approve)}
+        onGoApproval={refreshTo(shell, views.approve, JOB_STEP)}
       />
     )),
     [views.approve]: entry((shell) => (
       <ApproveJobPage
         {...common(shell)}
         onJobChanged={recordJob(shell)}
-        onKeep={refreshTo(shell, views.keep)}
+        onKeep={refreshTo(shell, views.keep, JOB_STEP)}
         onRequestAgain={() => shell.go(views.request)}
       />
     )),
     [views.keep]: entry((shell) => (
-      <SaveDeliverablePage {...common(shell)} onOpenList={refreshTo(shell, "deliverablesList")} />
+      <SaveDeliverablePage
+        {...common(shell)}
+        onOpenList={refreshTo(shell, "deliverablesList", JOB_STEP)}
+      />
     )),
   };
 }
 
 export const GUIDED_PAGES: Partial<Record<ViewId, PageEntry>> = {
   home: {
-    render: (shell) => (
-      <HomeDashboard state={ladderStateOf(shell)} onGo={shell.go} onOpenRun={shell.openRun}>
-        {shell.data.company && (
-          <CompanionPreferences value={shell.companion} onChange={shell.setCompanion} />
-        )}
-      </HomeDashboard>
-    ),
+    // The card waits for the first refresh: drawn from the empty state, a returning owner would
+    // see the first step for a moment.
+    render: (shell) =>
+      shell.loaded ? (
+        <HomeDashboard state={ladderStateOf(shell)} onGo={shell.go} onOpenRun={shell.openRun}>
+          {shell.data.company && (
+            <CompanionPreferences value={shell.companion} onChange={shell.setCompanion} />
+          )}
+        </HomeDashboard>
+      ) : (
+        <section className="now-card" aria-busy="true" aria-labelledby="now-heading">
+          <h2 id="now-heading">いまやること</h2>
+        </section>
+      ),
   },
   company: { render: (shell) => <CompanyPage onDone={refreshTo(shell, "home")} /> },
   themeFirst: {
@@ -135,8 +152,8 @@ export const GUIDED_PAGES: Partial<Record<ViewId, PageEntry>> = {
       <HireFirstPage
         companyId={companyId(shell)}
         theme={theme(shell)}
-        onHired={refreshTo(shell, "home")}
-        onCancel={refreshTo(shell, "home")}
+        onHired={refreshTo(shell, "home", HIRED)}
+        onCancel={refreshTo(shell, "home", HIRED)}
       />
     ),
   },
@@ -145,7 +162,7 @@ export const GUIDED_PAGES: Partial<Record<ViewId, PageEntry>> = {
       <HireAdditionalPage
         companyId={companyId(shell)}
         theme={theme(shell)}
-        onHired={refreshTo(shell, "office")}
+        onHired={refreshTo(shell, "office", HIRED)}
         onCancel={home(shell)}
       />
     ),

@@ -39,28 +39,30 @@ function deferred() {
 }
 
 /**
- * Holds the next refresh at its last read (the kept texts), after it has read everything else, so
- * that the test can act while that refresh is still out. `arrived` settles once it is held;
- * `release` lets it finish and waits until the shell has taken in its result.
+ * Holds the next refresh at its agent list, which every refresh a page asks for reads and which
+ * the guided records wait for, so that the test can act while that refresh is still out.
+ * `arrived` settles once it is held; `release` lets it finish and waits until the shell has taken
+ * in its result.
  */
 async function holdNextRefresh(registry: ServiceRegistry) {
-  const store = await registry.getGuidedStore();
-  const readDeliverables = store.readDeliverables.bind(store);
+  const agents = await registry.getAgentService();
+  const listByCompany = agents.listByCompany.bind(agents);
   const arrived = deferred();
   const gate = deferred();
-  vi.spyOn(store, "readDeliverables").mockImplementationOnce(async (companyId) => {
-    const items = await readDeliverables(companyId);
+  vi.spyOn(agents, "listByCompany").mockImplementationOnce(async (companyId) => {
+    const listed = await listByCompany(companyId);
     arrived.resolve();
     await gate.promise;
-    return items;
+    return listed;
   });
   return {
     arrived: arrived.promise,
-    // Nothing after the kept texts waits for the host, so one macrotask lets the rest finish.
+    // What waits for the agents reads no more from the host than the guided records' runs, which
+    // were out beside them; a few macrotasks let the rest finish.
     release: () =>
       act(async () => {
         gate.resolve();
-        await new Promise((done) => setTimeout(done, 0));
+        for (let turn = 0; turn < 5; turn++) await new Promise((done) => setTimeout(done, 0));
       }),
   };
 }
@@ -240,6 +242,17 @@ describe("while the shell waits for the host", () => {
     // The busy flag drops once the operation has decided where to go.
     await waitFor(() => expect(isDisabled(navButton("オフィス"))).toBe(false));
     await expectView("providerSettings");
+  });
+
+  it("draws the home card only once the first refresh has decided the step", async () => {
+    const registry = services();
+    const startUp = await holdNextRefresh(registry);
+    renderWithServices(<AppRoot />, registry);
+    await startUp.arrived;
+    expect(document.querySelector("[data-rung]")).toBeNull();
+    await startUp.release();
+    await waitFor(() => expect(document.querySelector("[data-rung]")).not.toBeNull());
+    expect(document.querySelector("[data-rung]")!.getAttribute("data-rung")).not.toBe("1");
   });
 
   it("keeps the records of the latest refresh when an older one finishes last", async () => {

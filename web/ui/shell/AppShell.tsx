@@ -22,7 +22,7 @@ import { latestTickets } from "./latest";
 import { refreshLog, type Change } from "./local-changes";
 import { FoldOutMenu, TopNav, type MenuItem } from "./Navigation";
 import { preloadPages } from "./page-entry";
-import { loadShellData, type RefreshResult } from "./refresh";
+import { loadShellData, type RefreshPart, type RefreshResult, type RefreshScope } from "./refresh";
 import { useServices } from "./services";
 import type { ShellContext } from "./shell-context";
 import {
@@ -60,6 +60,8 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
   const [view, setView] = useState<ViewId>("home");
   const [modal, setModal] = useState<"guide" | "theme" | null>(null);
   const [data, setData] = useState<ShellData>(EMPTY_DATA);
+  // Until a refresh is taken in, the data is the empty state, not the owner's.
+  const [loaded, setLoaded] = useState(false);
   const [banner, setBanner] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [handoffText, setHandoffText] = useState<string | null>(null);
@@ -85,17 +87,25 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
   const go = useCallback((next: ViewId) => chooseView()(next), [chooseView]);
 
   const [refreshes] = useState(refreshLog<ShellData>);
-  /** Loads what a refresh reads, with the ticket its outcome is taken in by. */
-  const load = useCallback(async () => {
-    const ticket = refreshes.start();
-    return { ticket, result: await loadShellData(services, GUIDED_STATE ?? undefined) };
-  }, [services, refreshes]);
+  /**
+   * Loads what a refresh reads (all of it, or the parts named when the company is known), with the
+   * ticket its outcome is taken in by.
+   */
+  const load = useCallback(
+    async (scope?: RefreshScope) => {
+      const ticket = refreshes.start();
+      const result = await loadShellData(services, GUIDED_STATE ?? undefined, scope);
+      return { ticket, result };
+    },
+    [services, refreshes],
+  );
   /** Takes in a refresh's outcome; a failed step leaves its text in the banner. */
   const applyRefresh = useCallback(
     ({ ticket, result }: { ticket: number; result: RefreshResult }) => {
       const merge = refreshes.finish(ticket, result.data);
       if (!merge) return;
       setData(merge);
+      setLoaded(true);
       if (result.banner !== null) setBanner(result.banner);
     },
     [refreshes],
@@ -107,9 +117,9 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
   };
   const changeDesign = (next: BusinessDesign) =>
     change((current) => ({ ...current, design: next }));
-  const refresh = async () => {
+  const refresh = async (parts?: readonly RefreshPart[]) => {
     setBanner(null);
-    applyRefresh(await load());
+    applyRefresh(await load(parts && data.company ? { parts, company: data.company } : undefined));
   };
 
   // Start-up: the recovery of runs a closed page left behind, then the first refresh (which
@@ -125,7 +135,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
         () => undefined,
         (error: unknown) => setBanner(errorText(error)),
       )
-      .then(load)
+      .then(() => load())
       .then(applyRefresh)
       .then(() => setTimeout(() => void preloadPages(), 0));
     return subscribePersistenceFailures((failure) =>
@@ -170,6 +180,7 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
 
   const shell: ShellContext = {
     data,
+    loaded,
     view,
     busy,
     banner,
@@ -179,9 +190,9 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     selectedRunId: selected.runId,
     companion,
     go,
-    refreshThen: async (next) => {
+    refreshThen: async (next, parts) => {
       const navigate = chooseView();
-      await refresh();
+      await refresh(parts);
       navigate(next);
     },
     setGuidedJob: (slot: GuidedSlot, job: GuidedJob) =>

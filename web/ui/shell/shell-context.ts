@@ -7,10 +7,13 @@ import type {
   CertaintySection,
 } from "../../domain/design";
 import type { CompanionPrefs } from "./companion-prefs";
+import type { RefreshPart } from "./refresh";
 import type { GuidedJob, GuidedSlot, ShellData, ViewId } from "./shell-state";
 
 export interface ShellContext {
   data: ShellData;
+  /** Whether a refresh has been taken in; before that, `data` is the empty state. */
+  loaded: boolean;
   view: ViewId;
   busy: boolean;
   banner: string | null;
@@ -23,8 +26,8 @@ export interface ShellContext {
 
   /** Switches the view without reloading anything. */
   go(view: ViewId): void;
-  /** Runs the full refresh, then switches the view. */
-  refreshThen(view: ViewId): Promise<void>;
+  /** Runs the full refresh (or only the parts a page changed), then switches the view. */
+  refreshThen(view: ViewId, parts?: readonly RefreshPart[]): Promise<void>;
   /** Records a job a page created or changed; its approved flag follows the job. */
   setGuidedJob(slot: GuidedSlot, job: GuidedJob): void;
   setDesign(design: BusinessDesign): void;

@@ -10,7 +10,7 @@ import {
   type GuidedSlot,
   type GuidedStore,
 } from "../../../domain/guided";
-import type { NodeRun, TaskEngine, WorkflowRun } from "../../../domain/engine";
+import type { ApprovalRequest, NodeRun, TaskEngine, WorkflowRun } from "../../../domain/engine";
 import type { Workflow, WorkflowService } from "../../../domain/workflows";
 import { recordedFailureText } from "../../shared/failure-text";
 
@@ -158,20 +158,19 @@ export class RealAiJobs {
     return (await (await this.services.engine()).getRun(runId))?.status ?? null;
   }
 
-  /** The draft under review for a run: its pending approval's payload, else the writer's output. */
-  async fetchDraftFromRun(
-    companyId: string,
-    runId: string,
+  /**
+   * The draft under review for a run: its pending approval's payload, else the writer's output
+   * among the run's node runs.
+   */
+  private draftOfRun(
+    pending: ApprovalRequest | undefined,
+    nodes: readonly NodeRun[],
     fallbackTitle: string,
     fallbackDraft: string,
-  ): Promise<{ title: string; draft: string; approvalRequestId: string | null }> {
-    const engine = await this.services.engine();
-    const pending = (await engine.getPendingApprovals(companyId)).find(
-      (approval) => approval.workflowRunId === runId,
-    );
+  ): { title: string; draft: string; approvalRequestId: string | null } {
     const source = pending
       ? pending.payload
-      : (await engine.getNodeRuns(runId)).find(
+      : nodes.find(
           (node) => node.nodeType === "agent" && node.status === "completed" && node.output,
         )?.output;
     return {
@@ -191,9 +190,13 @@ export class RealAiJobs {
     if (job.practice || !runId) return { job, followUp: { kind: "none" } };
     if (isJobApproved(job)) return { job, followUp: { kind: "done" } };
     const engine = await this.services.engine();
-    const run = await engine.getRun(runId);
+    // One wave: the pending approval is read even where the run turns out not to need it.
+    const [run, nodes, pendings] = await Promise.all([
+      engine.getRun(runId),
+      engine.getNodeRuns(runId),
+      engine.getPendingApprovals(job.companyId),
+    ]);
     if (!run) return { job, followUp: { kind: "none" } };
-    const nodes = await engine.getNodeRuns(runId);
     const approved = nodes.some((node) => isApprovalNode(node) && node.status === "completed");
     const store = await this.services.store();
 
@@ -214,7 +217,12 @@ export class RealAiJobs {
 
     let current = job;
     if (!approved) {
-      const fetched = await this.fetchDraftFromRun(job.companyId, runId, job.title, job.draft);
+      const fetched = this.draftOfRun(
+        pendings.find((approval) => approval.workflowRunId === runId),
+        nodes,
+        job.title,
+        job.draft,
+      );
       const next: BeginnerJob = {
         ...job,
         title: fetched.title,
