@@ -1,6 +1,6 @@
 // The task engine processing a run of N agent nodes with an instant executor, against the same
 // database work replayed directly on SQLite (bench/engine_replay.cpp), both measured in this one
-// run: milliseconds and SQL statements per node, the ratio of the two, the growth from N = 10 to
+// run: milliseconds, round trips to the host and SQL statements per node, the ratio of the two, the growth from N = 10 to
 // N = 200, and the same workload with the database in WAL mode as a figure for later decisions.
 // Started by scripts/bench.sh after bundling: WRENMOOR_SERVE=… node engine_run.mjs REPLAY
 import { spawn } from "node:child_process";
@@ -71,6 +71,8 @@ interface Figures {
   engineMs: number;
   directMs: number;
   statements: number;
+  /** Host calls the engine made: each select, single write or batch is one. */
+  roundTrips: number;
 }
 
 async function measure(nodes: number, wal: boolean): Promise<Figures> {
@@ -113,14 +115,19 @@ async function measure(nodes: number, wal: boolean): Promise<Figures> {
     statements: number;
   };
   await rm(workDir, { recursive: true, force: true });
-  return { engineMs, directMs: direct.ms, statements: direct.statements };
+  return {
+    engineMs,
+    directMs: direct.ms,
+    statements: direct.statements,
+    roundTrips: operations.length,
+  };
 }
 
 function report(label: string, nodes: number, figures: Figures): number {
   const perNode = figures.engineMs / nodes;
   console.log(
     `${label} N=${nodes}: engine ${perNode.toFixed(2)} ms/node, direct SQLite ${(figures.directMs / nodes).toFixed(2)} ms/node, ` +
-      `${(figures.statements / nodes).toFixed(1)} statements/node; ratio ${(figures.engineMs / figures.directMs).toFixed(2)}x (goal <= ${GOAL}x)`,
+      `${(figures.roundTrips / nodes).toFixed(1)} round trips/node, ${(figures.statements / nodes).toFixed(1)} statements/node; ratio ${(figures.engineMs / figures.directMs).toFixed(2)}x (goal <= ${GOAL}x)`,
   );
   return perNode;
 }

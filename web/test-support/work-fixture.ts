@@ -84,7 +84,7 @@ export async function queuedRun(
   world: ArticleCompany,
 ): Promise<WorkflowRun> {
   const engine = await registry.getTaskEngine();
-  const hold = vi.spyOn(engine, "processRun").mockResolvedValueOnce(undefined);
+  const hold = vi.spyOn(engine, "processRun").mockResolvedValueOnce(null);
   try {
     return await runToApproval(registry, world);
   } finally {

@@ -22,6 +22,7 @@ export {
   insertVersionRow,
   SqliteAgentRepository,
   type ActivateVersionArgs,
+  type AgentLookup,
   type AgentStateRead,
 } from "./sqlite-agent-repository";
 export { AgentService } from "./agent-service";

@@ -149,17 +149,21 @@ export class RunProcessor {
    * Processes the run until it stops. One loop per run: a call that finds the run busy returns
    * at once, but first asks that loop for another pass, so work that arrived while the loop was
    * finishing (an approval, a resume, a retry) is never left waiting.
+   *
+   * A caller that holds the started run (its snapshot never changes) passes it, so it is not read
+   * again; the run as it stands once processing stops is given back, or null when another loop
+   * has it.
    */
-  async processRun(runId: string): Promise<void> {
+  async processRun(runId: string, known?: WorkflowRun): Promise<WorkflowRun | null> {
     if (this.processing.has(runId)) {
       this.wakeUps.add(runId);
-      return;
+      return null;
     }
     this.processing.add(runId);
     try {
       do {
         this.wakeUps.delete(runId);
-        await this.processRunLoop(runId);
+        await this.processRunLoop(runId, known);
       } while (this.wakeUps.has(runId));
     } finally {
       this.processing.delete(runId);
@@ -167,6 +171,7 @@ export class RunProcessor {
     }
     const run = await this.store.getRun(runId);
     if (run && isTerminalRunStatus(run.status)) this.clearRunAbortController(runId);
+    return run;
   }
 
   /** Whether a loop of this engine is working on the run now. */
@@ -176,13 +181,16 @@ export class RunProcessor {
 
   /** Processes in the background; a crash fails the run (or reports why it could not). */
   scheduleProcessRun(runId: string): Promise<void> {
-    return this.processRun(runId).catch(() => this.handleCrash(runId));
+    return this.processRun(runId).then(
+      () => undefined,
+      () => this.handleCrash(runId),
+    );
   }
 
   /** Processes; a crash fails the run as in the background, then reaches the caller. */
-  async processRunSettlingCrash(runId: string): Promise<void> {
+  async processRunSettlingCrash(runId: string, known?: WorkflowRun): Promise<WorkflowRun | null> {
     try {
-      await this.processRun(runId);
+      return await this.processRun(runId, known);
     } catch (error) {
       await this.handleCrash(runId);
       throw error;
@@ -197,21 +205,27 @@ export class RunProcessor {
     });
   }
 
-  private async processRunLoop(runId: string): Promise<void> {
+  private async processRunLoop(runId: string, known?: WorkflowRun): Promise<void> {
     // A started run's snapshot, input and instruction never change (the database refuses it),
     // so the run is read whole once; every later check reads only its status.
-    let started: { run: WorkflowRun; definition: WorkflowDefinition } | null = null;
+    let started: { run: WorkflowRun; definition: WorkflowDefinition } | null = known
+      ? {
+          run: known,
+          definition: normalizeWorkflowDefinition(known.executionSnapshot.workflowDefinition),
+        }
+      : null;
     for (let round = 0; round < MAX_ROUNDS; round += 1) {
       const status = await this.store.getRunStatus(runId);
       if (!status || stopsProcessing(status) || status === "interrupted") return;
+      // Once the run is moved to running, the round goes on without reading the status again.
       if (status === "queued") {
-        await unlessLostRace(() =>
+        const moved = await unlessLostRace(() =>
           this.store.updateRunWithEventsAtomic({
             run: { runId, expectedStatuses: ["queued"], status: "running", startedAt: nowIso() },
             events: [newRunEvent(runId, "RUN_STARTED")],
           }),
         );
-        continue;
+        if (!moved) continue;
       }
       if (!started) {
         const run = await this.store.getRun(runId);
@@ -222,8 +236,7 @@ export class RunProcessor {
         };
       }
       const { run, definition } = started;
-      await this.promoteReadyNodes(runId, definition);
-      const nodeRuns = await this.store.getNodeRuns(runId);
+      const nodeRuns = await this.promoteReadyNodes(runId, definition);
       const ready = nodeRuns.filter((node) => node.status === "ready");
       if (ready.length === 0) {
         const pending = nodeRuns.some((node) => node.status === "pending");
@@ -236,36 +249,59 @@ export class RunProcessor {
         }
         return;
       }
-      if (!(await this.executeReadyNodes(run, definition, ready))) return;
+      if (!(await this.executeReadyNodes(run, definition, nodeRuns, ready))) return;
     }
   }
 
-  private async promoteReadyNodes(runId: string, definition: WorkflowDefinition): Promise<void> {
+  /**
+   * Moves the pending nodes whose predecessors are done to ready, and gives the node runs as they
+   * stand after it: a promotion that lost its race is read again, the rest are known.
+   */
+  private async promoteReadyNodes(
+    runId: string,
+    definition: WorkflowDefinition,
+  ): Promise<NodeRun[]> {
     const nodeRuns = await this.store.getNodeRuns(runId);
     const statusByNode = new Map(nodeRuns.map((node) => [node.nodeId, node.status]));
+    let lostRace = false;
+    const promoted = new Set<string>();
     for (const node of nodeRuns) {
       if (node.status !== "pending" || !isNodeReady(definition, node.nodeId, statusByNode)) {
         continue;
       }
-      await unlessLostRace(() =>
+      const moved = await unlessLostRace(() =>
         this.store.claimNodeWithEventsAtomic({
           claim: { nodeRunId: node.nodeRunId, expectedStatus: "pending", nextStatus: "ready" },
           events: [newRunEvent(runId, "NODE_READY", node.nodeRunId)],
         }),
       );
+      if (moved) promoted.add(node.nodeRunId);
+      else lostRace = true;
     }
+    if (lostRace) return this.store.getNodeRuns(runId);
+    return nodeRuns.map((node) =>
+      promoted.has(node.nodeRunId) ? { ...node, status: "ready" as const } : node,
+    );
   }
 
-  /** Executes the round's ready nodes in order; false when processing must stop. */
+  /**
+   * Executes the round's ready nodes in order; false when processing must stop. The round's node
+   * runs give every ready node its input: its predecessors were all done before the round. The
+   * run's status was read at the start of the round; it is read again before each later node,
+   * while the next round's read covers the last one.
+   */
   private async executeReadyNodes(
     run: WorkflowRun,
     definition: WorkflowDefinition,
+    nodeRuns: readonly NodeRun[],
     ready: NodeRun[],
   ): Promise<boolean> {
     const runId = run.workflowRunId;
-    for (const nodeRun of ready) {
-      const status = await this.store.getRunStatus(runId);
-      if (!status || stopsProcessing(status)) return false;
+    for (const [index, nodeRun] of ready.entries()) {
+      if (index > 0) {
+        const status = await this.store.getRunStatus(runId);
+        if (!status || stopsProcessing(status)) return false;
+      }
       const node = definition.nodes.find((candidate) => candidate.nodeId === nodeRun.nodeId);
       if (!node) {
         await this.failRun(runId, "unknown_node", `Node ${nodeRun.nodeId} missing`);
@@ -276,17 +312,14 @@ export class RunProcessor {
           await this.executeStart(run, definition, nodeRun);
           break;
         case "end":
-          await this.executeEnd(run, definition, nodeRun);
+          await this.executeEnd(run, definition, nodeRuns, nodeRun);
           return false;
         case "human_approval":
-          await this.executeHumanApproval(run, definition, node, nodeRun);
+          await this.executeHumanApproval(run, definition, nodeRuns, node, nodeRun);
           return false;
-        case "agent": {
-          await this.executeAgent(run, definition, node, nodeRun);
-          const after = await this.store.getRunStatus(runId);
-          if (!after || stopsProcessing(after)) return false;
+        case "agent":
+          await this.executeAgent(run, definition, nodeRuns, node, nodeRun);
           break;
-        }
       }
     }
     return true;
@@ -306,12 +339,13 @@ export class RunProcessor {
   private async executeEnd(
     run: WorkflowRun,
     definition: WorkflowDefinition,
+    nodeRuns: readonly NodeRun[],
     nodeRun: NodeRun,
   ): Promise<void> {
     const runId = run.workflowRunId;
     let output: JsonObject;
     try {
-      output = buildNodeInput(definition, nodeRun.nodeId, await this.store.getNodeRuns(runId));
+      output = buildNodeInput(definition, nodeRun.nodeId, nodeRuns);
       validateAgainstSchema(output, definition.outputSchema, "workflow.output");
     } catch (error) {
       const failure = failureOf(error, "end_failed");
@@ -363,13 +397,14 @@ export class RunProcessor {
   private async executeHumanApproval(
     run: WorkflowRun,
     definition: WorkflowDefinition,
+    nodeRuns: readonly NodeRun[],
     node: HumanApprovalNode,
     nodeRun: NodeRun,
   ): Promise<void> {
     const runId = run.workflowRunId;
     let input: JsonObject;
     try {
-      input = buildNodeInput(definition, nodeRun.nodeId, await this.store.getNodeRuns(runId));
+      input = buildNodeInput(definition, nodeRun.nodeId, nodeRuns);
       validateAgainstSchema(input, approvalInputSchema, "human_approval.input");
     } catch (error) {
       const failure = failureOf(error, "approval_input_failed");
@@ -409,6 +444,7 @@ export class RunProcessor {
   private async executeAgent(
     run: WorkflowRun,
     definition: WorkflowDefinition,
+    nodeRuns: readonly NodeRun[],
     node: AgentNode,
     nodeRun: NodeRun,
   ): Promise<void> {
@@ -436,7 +472,7 @@ export class RunProcessor {
     }
     let input: JsonObject;
     try {
-      input = buildNodeInput(definition, node.nodeId, await this.store.getNodeRuns(runId));
+      input = buildNodeInput(definition, node.nodeId, nodeRuns);
       validateAgainstSchema(input, inputSchema, inputLabel);
     } catch (error) {
       const failure = failureOf(error, "agent_input_failed");

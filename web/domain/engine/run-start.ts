@@ -1,9 +1,9 @@
 // Starting a run: a preflight that refuses anything that could not run exactly as reviewed, then
 // the work order, the pinned run, its node runs and the first event in one batch.
-import type { SqliteAgentRepository } from "../agents";
+import type { AgentLookup, SqliteAgentRepository } from "../agents";
 import type { SqliteCompanyRepository } from "../company";
 import { newEngineId, nowIso, sha256Hex, stableStringify, trimText } from "../shared";
-import { workflowDefinitionHash, type WorkflowService } from "../workflows";
+import { workflowDefinitionHash, type WorkflowDetail, type WorkflowService } from "../workflows";
 import type { WorkflowDefinition } from "./definitions";
 import { PreflightError, ValidationRuntimeError } from "./engine-errors";
 import type { AgentPin, JsonObject, NodeRun, WorkflowRun, WorkOrder } from "./records";
@@ -21,8 +21,8 @@ export interface WorkOrderRequest {
 
 export interface RunStartDependencies {
   store: SqliteTaskRepository;
-  workflows: Pick<WorkflowService, "getDetail" | "validateVersion">;
-  agents: Pick<SqliteAgentRepository, "getVersion">;
+  workflows: Pick<WorkflowService, "getDetail" | "previewVersion">;
+  agents: Pick<SqliteAgentRepository, "companyLookup">;
   companies: Pick<SqliteCompanyRepository, "getById">;
 }
 
@@ -33,13 +33,14 @@ export function resolveIdempotencyKey(key: string | undefined): string {
   return globalThis.crypto.randomUUID?.() ?? newEngineId("idem");
 }
 
-/** Checks everything a start needs and builds its records; writes nothing. */
+/** Checks everything a start needs against what was read and builds its records; writes nothing. */
 async function preflight(
   deps: RunStartDependencies,
   request: WorkOrderRequest,
   idempotencyKey: string,
+  detail: WorkflowDetail | null,
+  agents: AgentLookup,
 ): Promise<InsertWorkOrderAndRun> {
-  const detail = await deps.workflows.getDetail(request.workflowId);
   if (!detail || detail.workflow.companyId !== request.companyId) {
     throw new PreflightError("Workflow not found", "workflow_not_found");
   }
@@ -60,10 +61,7 @@ async function preflight(
       "definition_hash_mismatch",
     );
   }
-  const { preview } = await deps.workflows.validateVersion(
-    workflow.workflowId,
-    version.workflowVersionId,
-  );
+  const { preview } = await deps.workflows.previewVersion(workflow, version, agents);
   if (preview.overall !== "READY") {
     throw new PreflightError(
       `Workflow preview is ${preview.overall}, expected READY`,
@@ -85,7 +83,7 @@ async function preflight(
       throw new PreflightError(error.message, error.code);
     throw error;
   }
-  const agentPins = await pinAgents(deps, definition);
+  const agentPins = await pinAgents(agents, definition);
 
   const now = nowIso();
   const workOrderId = newEngineId("wo");
@@ -164,16 +162,13 @@ async function preflight(
 }
 
 /** One pin per agent node, in node order, each checked against the version's stored hash. */
-async function pinAgents(
-  deps: RunStartDependencies,
-  definition: WorkflowDefinition,
-): Promise<AgentPin[]> {
+async function pinAgents(agents: AgentLookup, definition: WorkflowDefinition): Promise<AgentPin[]> {
   const pins: AgentPin[] = [];
   for (const node of definition.nodes) {
     if (node.type !== "agent") continue;
     const agentId = node.agentId ?? "";
     const agentVersionId = node.agentVersionId ?? "";
-    const version = await deps.agents.getVersion(agentVersionId);
+    const version = await agents.getVersion(agentVersionId);
     if (!version) {
       throw new PreflightError(
         `Agent version ${agentVersionId} not found for node ${node.nodeId}`,
@@ -208,17 +203,23 @@ export type RunCreatedHook = (run: WorkflowRun) => Promise<void>;
 export async function createWorkOrderAndStartRun(
   deps: RunStartDependencies,
   request: WorkOrderRequest,
-  processRun: (runId: string) => Promise<void>,
+  processRun: (run: WorkflowRun) => Promise<WorkflowRun | null>,
   onCreated?: RunCreatedHook,
 ): Promise<WorkflowRun> {
-  if (!(await deps.companies.getById(request.companyId))) {
+  const idempotencyKey = resolveIdempotencyKey(request.idempotencyKey);
+  // Everything the checks read goes out at once; the answers are looked at in the checks' order.
+  const company = deps.companies.getById(request.companyId);
+  const earlier = deps.store.getRunByIdempotency(request.companyId, idempotencyKey);
+  const detail = deps.workflows.getDetail(request.workflowId);
+  const agents = deps.agents.companyLookup(request.companyId);
+  for (const read of [earlier, detail, agents]) read.catch(() => undefined);
+  if (!(await company)) {
     throw new PreflightError("Company not found", "company_not_found");
   }
-  const idempotencyKey = resolveIdempotencyKey(request.idempotencyKey);
-  const earlier = await deps.store.getRunByIdempotency(request.companyId, idempotencyKey);
-  if (earlier) return earlier;
+  const stored = await earlier;
+  if (stored) return stored;
 
-  const records = await preflight(deps, request, idempotencyKey);
+  const records = await preflight(deps, request, idempotencyKey, await detail, await agents);
   try {
     await deps.store.insertWorkOrderAndRunAtomic(records);
   } catch (error) {
@@ -228,8 +229,7 @@ export async function createWorkOrderAndStartRun(
   }
   const runId = records.run.workflowRunId;
   await onCreated?.(records.run);
-  await processRun(runId);
-  const run = await deps.store.getRun(runId);
+  const run = (await processRun(records.run)) ?? (await deps.store.getRun(runId));
   if (!run) throw new Error(`Run ${runId} vanished after processing`);
   return run;
 }

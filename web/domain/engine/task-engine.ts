@@ -90,17 +90,19 @@ export class TaskEngine {
     return createWorkOrderAndStartRun(
       this.deps,
       request,
-      (runId) => this.processRun(runId),
+      (run) => this.processRun(run.workflowRunId, run),
       onCreated,
     );
   }
 
   /**
-   * Processes until the run stops. An error still reaches the caller, but only after the run has
-   * been failed as crashed: a failed write never leaves a run `running` behind it.
+   * Processes until the run stops and gives it as it then stands, or null when another loop has
+   * it; a caller holding the started run passes it, so it is not read again. An error still
+   * reaches the caller, but only after the run has been failed as crashed: a failed write never
+   * leaves a run `running` behind it.
    */
-  processRun(runId: string): Promise<void> {
-    return this.processor.processRunSettlingCrash(runId);
+  processRun(runId: string, known?: WorkflowRun): Promise<WorkflowRun | null> {
+    return this.processor.processRunSettlingCrash(runId, known);
   }
 
   /** Starts processing without waiting; the promise settles when it stops and never rejects. */

@@ -104,9 +104,12 @@ export class WorkflowService {
 
   getDetail(workflowId: string): Promise<WorkflowDetail | null> {
     return storageStep(WorkflowStorageError, "Failed to load workflow", async () => {
-      const workflow = await this.workflows.getById(workflowId);
-      if (!workflow) return null;
-      return { workflow, versions: await this.workflows.listVersions(workflowId) };
+      // Both at once: an unknown workflow simply has no versions.
+      const [workflow, versions] = await Promise.all([
+        this.workflows.getById(workflowId),
+        this.workflows.listVersions(workflowId),
+      ]);
+      return workflow ? { workflow, versions } : null;
     });
   }
 
@@ -243,7 +246,20 @@ export class WorkflowService {
     preview: WorkflowPreview;
   }> {
     const { workflow, version } = await this.requireVersion(workflowId, versionId);
-    const { validation, dependencies } = await this.runFullValidation(version.definition);
+    return this.previewVersion(workflow, version);
+  }
+
+  /** `validateVersion` for a version the caller has read, its pins looked up in `agents`. */
+  async previewVersion(
+    workflow: Workflow,
+    version: WorkflowVersion,
+    agents: AgentPinSource = this.agents,
+  ): Promise<{
+    validation: GraphValidation;
+    dependencies: AgentPinStatus[];
+    preview: WorkflowPreview;
+  }> {
+    const { validation, dependencies } = await this.runFullValidation(version.definition, agents);
     const preview = buildWorkflowPreview(
       workflow.name,
       version.semanticVersion,
