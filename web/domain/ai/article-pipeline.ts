@@ -15,6 +15,7 @@ import {
   schemaRequiredKeys,
   type WorkflowDefinition,
   type WorkflowService,
+  type WorkflowWithActiveVersion,
 } from "../workflows";
 import { ARTICLE_DRAFT_SCHEMA, EDITOR_INPUT_SCHEMA, FINAL_ARTICLE_SCHEMA } from "./article-schemas";
 
@@ -240,38 +241,45 @@ export async function ensureArticlePipeline(
   workflows: WorkflowService,
   stamp: string = String(Date.now()),
 ): Promise<ArticlePipeline> {
+  // The workflows are read beside the agents: hiring adds none.
+  const workflowList = workflows.listWithActiveVersions(companyId);
+  workflowList.catch(() => undefined);
   const listed = (await agents.listWithActiveVersions(companyId)).filter(
     ({ agent }) => agent.lifecycleStatus === "active",
   );
   const writerCandidates = listed.filter(({ agent }) => isWriterRole(agent.roleKey));
-  const writer =
-    firstFitting(writerCandidates, fitsAsWriter) ??
-    (await hirePipelineAgent(
-      agents,
-      pipelineWriter(
-        companyId,
-        stamp,
-        writerCandidates[0]?.agent.displayName ?? "記事の下書き担当",
-      ),
-      "writer",
-    ));
+  const fittingWriter = firstFitting(writerCandidates, fitsAsWriter);
+  // A writer hired now is not among the listed agents, so only a reused one is kept out here.
   const editorCandidates = listed.filter(
-    ({ agent }) => agent.agentId !== writer.agentId && isEditorRole(agent.roleKey),
+    ({ agent }) => agent.agentId !== fittingWriter?.agentId && isEditorRole(agent.roleKey),
   );
-  const editor =
-    firstFitting(editorCandidates, fitsAsEditor) ??
-    (await hirePipelineAgent(
-      agents,
-      pipelineEditor(
-        companyId,
-        stamp,
-        editorCandidates[0]?.agent.displayName ?? "記事の仕上げ担当",
+  const fittingEditor = firstFitting(editorCandidates, fitsAsEditor);
+  // The two hires touch different agents, so they go out together.
+  const [writer, editor] = await Promise.all([
+    fittingWriter ??
+      hirePipelineAgent(
+        agents,
+        pipelineWriter(
+          companyId,
+          stamp,
+          writerCandidates[0]?.agent.displayName ?? "記事の下書き担当",
+        ),
+        "writer",
       ),
-      "editor",
-    ));
+    fittingEditor ??
+      hirePipelineAgent(
+        agents,
+        pipelineEditor(
+          companyId,
+          stamp,
+          editorCandidates[0]?.agent.displayName ?? "記事の仕上げ担当",
+        ),
+        "editor",
+      ),
+  ]);
 
   const definition = articleWorkflowDefinition(writer, editor, stamp);
-  const existing = await findPreparedWorkflow(workflows, companyId, graphOf(definition));
+  const existing = findPreparedWorkflow(await workflowList, graphOf(definition));
   if (existing)
     return { writerAgentId: writer.agentId, editorAgentId: editor.agentId, ...existing };
 
@@ -302,25 +310,20 @@ export async function ensureArticlePipeline(
 }
 
 /** An active article workflow of the company whose active version has exactly this graph. */
-async function findPreparedWorkflow(
-  workflows: WorkflowService,
-  companyId: string,
+function findPreparedWorkflow(
+  listed: readonly WorkflowWithActiveVersion[],
   graph: string,
-): Promise<Omit<ArticlePipeline, "writerAgentId" | "editorAgentId"> | null> {
-  for (const workflow of await workflows.listByCompany(companyId)) {
-    if (workflow.lifecycleStatus !== "active" || !workflow.activeVersionId) continue;
-    const detail = await workflows.getDetail(workflow.workflowId);
-    const active = detail?.versions.find(
-      (version) => version.workflowVersionId === workflow.activeVersionId,
-    );
+): Omit<ArticlePipeline, "writerAgentId" | "editorAgentId"> | null {
+  for (const { workflow, activeVersion } of listed) {
+    if (workflow.lifecycleStatus !== "active" || typeof activeVersion !== "object") continue;
     if (
-      active?.versionStatus === "active" &&
-      active.definition.metadata.phase5b === ARTICLE_PIPELINE_MARKER &&
-      graphOf(active.definition) === graph
+      activeVersion?.versionStatus === "active" &&
+      activeVersion.definition.metadata.phase5b === ARTICLE_PIPELINE_MARKER &&
+      graphOf(activeVersion.definition) === graph
     ) {
       return {
         workflowId: workflow.workflowId,
-        workflowVersionId: active.workflowVersionId,
+        workflowVersionId: activeVersion.workflowVersionId,
         workflowName: workflow.name,
       };
     }

@@ -29,6 +29,7 @@ export { checkWorkflowRecord } from "./records";
 export {
   SqliteWorkflowRepository,
   type ActivateWorkflowVersionArgs,
+  type WorkflowWithActiveVersion,
 } from "./sqlite-workflow-repository";
 export {
   WorkflowService,

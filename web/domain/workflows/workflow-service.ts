@@ -102,6 +102,13 @@ export class WorkflowService {
     );
   }
 
+  /** `listByCompany` with each workflow's active version, in one select. */
+  listWithActiveVersions(companyId: string): Promise<WorkflowWithActiveVersion[]> {
+    return storageStep(WorkflowStorageError, "Failed to list workflows", () =>
+      this.workflows.listWithActiveVersions(companyId),
+    );
+  }
+
   getDetail(workflowId: string): Promise<WorkflowDetail | null> {
     return storageStep(WorkflowStorageError, "Failed to load workflow", async () => {
       // Both at once: an unknown workflow simply has no versions.
@@ -284,18 +291,20 @@ export class WorkflowService {
     if (version.definitionHash !== (await workflowDefinitionHash(version.definition))) {
       throw new WorkflowValidationError("definitionHash mismatch");
     }
-    const stored = await storageStep(
-      WorkflowStorageError,
-      "Failed to list workflow agent dependencies",
-      () => this.workflows.listDependencies(versionId),
-    );
+    // The stored pins and the company's agents in one wave; the pins are checked first.
+    const [stored, agents] = await Promise.all([
+      storageStep(WorkflowStorageError, "Failed to list workflow agent dependencies", () =>
+        this.workflows.listDependencies(versionId),
+      ),
+      this.agents.companyLookup(workflow.companyId),
+    ]);
     if (!samePinSet(stored, pinsFromDefinition(versionId, version.definition))) {
       const message = "Stored (nodeId, agentId, agentVersionId) set differs from definition pins";
       throw new WorkflowValidationError("workflow_agent_dependencies mismatch with definition", [
         { code: "dependency_table_mismatch", message },
       ]);
     }
-    const { validation, dependencies } = await this.runFullValidation(version.definition);
+    const { validation, dependencies } = await this.runFullValidation(version.definition, agents);
     const issues = distinctIssues(validation);
     if (issues.length > 0) {
       throw new WorkflowValidationError("Activate blocked by validation", issues);
@@ -341,9 +350,7 @@ export class WorkflowService {
    */
   async listForPage(companyId: string): Promise<ListedWorkflow[]> {
     const [listed, agents] = await Promise.all([
-      storageStep(WorkflowStorageError, "Failed to list workflows", () =>
-        this.workflows.listWithActiveVersions(companyId),
-      ),
+      this.listWithActiveVersions(companyId),
       this.agents.companyLookup(companyId),
     ]);
     return Promise.all(
