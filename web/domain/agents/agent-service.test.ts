@@ -279,6 +279,29 @@ describe("activation", () => {
     expect(second.versions[0].activatedAt).toBe(first.versions[0].activatedAt);
   });
 
+  it("gives back what a read gives, and activating from a held detail that is no longer stored changes nothing", async () => {
+    const created = await service.createDraftFromManual(manual());
+    const { agentId } = created.agent;
+    const first = await service.activate(agentId, created.versions[0].agentVersionId, created);
+    expect(first).toEqual(await service.getDetail(agentId));
+
+    const clone = await service.cloneActiveForEdit(agentId);
+    const held = (await service.getDetail(agentId))!;
+    const second = await service.activate(agentId, clone.agentVersionId, held);
+    expect(second).toEqual(await service.getDetail(agentId));
+
+    // `held` is from before the second activation: its agent and active version have moved on.
+    const third = await service.cloneActiveForEdit(agentId);
+    const before = await snapshot(agentId);
+    await expect(
+      service.activate(agentId, third.agentVersionId, {
+        ...held,
+        versions: [...held.versions, third],
+      }),
+    ).rejects.toThrow("Failed to activate agent version");
+    expect(await snapshot(agentId)).toEqual(before);
+  });
+
   it("returns the detail unchanged when the version is already active", async () => {
     const { agentId, first } = await activeWithDraft();
     const before = await snapshot(agentId);

@@ -60,8 +60,12 @@ export class AgentService {
 
   getDetail(agentId: string): Promise<AgentDetail | null> {
     return store("Failed to load agent detail", async () => {
-      const agent = await this.agents.getById(agentId);
-      return agent ? { agent, versions: await this.agents.listVersions(agentId) } : null;
+      // Both at once: an unknown agent simply has no versions.
+      const [agent, versions] = await Promise.all([
+        this.agents.getById(agentId),
+        this.agents.listVersions(agentId),
+      ]);
+      return agent ? { agent, versions } : null;
     });
   }
 
@@ -151,8 +155,13 @@ export class AgentService {
     return edited;
   }
 
-  async activate(agentId: string, versionId: string): Promise<AgentDetail> {
-    const detail = await this.requireDetail(agentId);
+  /**
+   * Activates a version. A caller that holds the agent's detail (a draft it has just created)
+   * passes it instead of having it read; the batch's guards refuse a copy that is no longer the
+   * stored one. The detail given back is the held one as the batch changed it.
+   */
+  async activate(agentId: string, versionId: string, held?: AgentDetail): Promise<AgentDetail> {
+    const detail = held ?? (await this.requireDetail(agentId));
     const { agent } = detail;
     if (agent.lifecycleStatus === "archived") {
       throw new Invalid("Cannot activate an archived agent; restore first");
@@ -177,9 +186,7 @@ export class AgentService {
         agentRead: agent,
       }),
     );
-    const reloaded = await this.getDetail(agentId);
-    if (!reloaded) throw new AgentStorageError("Agent missing after activate", null);
-    return reloaded;
+    return activatedDetail(detail, versionId, now);
   }
 
   /** A new draft from the active definition, one patch number up. */
@@ -265,6 +272,28 @@ export class AgentService {
     const detail = await this.requireDetail(agentId);
     return { agent: detail.agent, version: findVersion(detail, versionId) };
   }
+}
+
+/** The detail as the activation batch leaves it: the one active version, the agent active. */
+function activatedDetail(detail: AgentDetail, versionId: string, now: string): AgentDetail {
+  const previous = detail.agent.activeVersionId;
+  return {
+    agent: {
+      ...detail.agent,
+      lifecycleStatus: "active",
+      activeVersionId: versionId,
+      updatedAt: now,
+    },
+    versions: detail.versions.map((version) => {
+      if (version.agentVersionId === versionId) {
+        return { ...version, versionStatus: "active", activatedAt: now };
+      }
+      if (previous !== null && version.agentVersionId === previous) {
+        return { ...version, versionStatus: "superseded" };
+      }
+      return version;
+    }),
+  };
 }
 
 function findVersion(detail: AgentDetail, versionId: string): AgentVersion {

@@ -213,7 +213,7 @@ async function hirePipelineAgent(
   const created = await agents.createDraftFromManual(input);
   const draft = created.versions[0];
   if (!draft) throw new Error(`${role} version missing`);
-  const { versions } = await agents.activate(created.agent.agentId, draft.agentVersionId);
+  const { versions } = await agents.activate(created.agent.agentId, draft.agentVersionId, created);
   const active = versions.find((version) => version.versionStatus === "active");
   if (!active) throw new Error("active agent versions missing after activate");
   return { agentId: created.agent.agentId, version: active };

@@ -46,7 +46,7 @@ export function useHiring(companyId: string, onHired: (agent: Agent) => void): H
       const created = await agentService.createDraftFromManual(input());
       const versionId = created.versions[0]?.agentVersionId;
       if (!versionId) throw new Error(noVersionMessage);
-      const activated = await agentService.activate(created.agent.agentId, versionId);
+      const activated = await agentService.activate(created.agent.agentId, versionId, created);
       onHired(activated.agent);
     } catch (failure) {
       setError(failureMessage(failure, "採用に失敗しました"));
