@@ -256,17 +256,23 @@ export class WorkflowService {
     return this.previewVersion(workflow, version);
   }
 
-  /** `validateVersion` for a version the caller has read, its pins looked up in `agents`. */
+  /**
+   * `validateVersion` for a version the caller has read, its pins looked up in `agents` (by
+   * default the workflow's company's agents, read at once).
+   */
   async previewVersion(
     workflow: Workflow,
     version: WorkflowVersion,
-    agents: AgentPinSource = this.agents,
+    agents?: AgentPinSource,
   ): Promise<{
     validation: GraphValidation;
     dependencies: AgentPinStatus[];
     preview: WorkflowPreview;
   }> {
-    const { validation, dependencies } = await this.runFullValidation(version.definition, agents);
+    const { validation, dependencies } = await this.runFullValidation(
+      version.definition,
+      agents ?? (await this.agents.companyLookup(workflow.companyId)),
+    );
     const preview = buildWorkflowPreview(
       workflow.name,
       version.semanticVersion,

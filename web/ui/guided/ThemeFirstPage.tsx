@@ -23,6 +23,9 @@ export default function ThemeFirstPage({ companyId, onSaved, onCancel }: ThemeFi
   const [concept, setConcept] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // The design read on open: the save builds on it, and the service reads again only when
+  // it is no longer the stored one.
+  const [opened, setOpened] = useState<BusinessDesign | null>(null);
 
   const loadDesign = useCallback(
     async () => (await services.getBusinessDesignService()).startOrResume(companyId),
@@ -30,6 +33,7 @@ export default function ThemeFirstPage({ companyId, onSaved, onCancel }: ThemeFi
   );
   useLoadOnOpen(loadDesign, (outcome) => {
     if (outcome.ok) {
+      setOpened(outcome.value);
       setTheme(outcome.value.theme.theme ?? "");
       setGenre(outcome.value.theme.genre ?? "");
       setConcept(outcome.value.concept.whatOffer ?? "");
@@ -50,7 +54,7 @@ export default function ThemeFirstPage({ companyId, onSaved, onCancel }: ThemeFi
     setError(null);
     try {
       const designs = await services.getBusinessDesignService();
-      const design = await designs.startOrResume(companyId);
+      const design = opened ?? (await designs.startOrResume(companyId));
       const saved = await designs.saveProgress(
         design.designId,
         companyId,

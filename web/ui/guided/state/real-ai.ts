@@ -11,7 +11,7 @@ import {
   type GuidedStore,
 } from "../../../domain/guided";
 import type { ApprovalRequest, NodeRun, TaskEngine, WorkflowRun } from "../../../domain/engine";
-import type { Workflow, WorkflowService } from "../../../domain/workflows";
+import type { Workflow, WorkflowService, WorkflowVersion } from "../../../domain/workflows";
 import { recordedFailureText } from "../../shared/failure-text";
 
 /** What the guided flow needs of the engine, the workflows, the provider settings and its store. */
@@ -28,7 +28,9 @@ export interface RealAiServices {
       | "retryNode"
     >
   >;
-  workflows(): Promise<Pick<WorkflowService, "getDetail" | "listByCompany" | "validateVersion">>;
+  workflows(): Promise<
+    Pick<WorkflowService, "getDetail" | "listWithActiveVersions" | "previewVersion">
+  >;
   store(): Promise<GuidedStore>;
   isOpenAiReady(): Promise<boolean>;
   /** Prepares the writer, the editor and an active article workflow for the company. */
@@ -109,8 +111,11 @@ export class RealAiJobs {
     instruction: string,
     slot: GuidedSlot,
   ): Promise<StartedRealAiJob> {
+    // The stored article workflow is read beside the readiness check; nothing is written first.
+    const storedId = this.services.store().then((store) => store.readArticleWorkflowId(companyId));
+    storedId.catch(() => undefined);
     if (!(await this.isOpenAiReady())) throw new Error(NOT_READY_TEXT);
-    const workflowId = await this.resolveArticleWorkflow(companyId);
+    const workflowId = await this.resolveArticleWorkflow(companyId, storedId);
     const topic = theme.trim() || "未設定";
     const jobId = newJobId(slot);
     const store = await this.services.store();
@@ -296,16 +301,23 @@ export class RealAiJobs {
    * The company's article workflow: the stored one while it is active and ready to run, else the
    * best-ranked ready article workflow, else a freshly prepared pipeline.
    */
-  async resolveArticleWorkflow(companyId: string): Promise<string> {
+  async resolveArticleWorkflow(
+    companyId: string,
+    storedRead?: Promise<string | null>,
+  ): Promise<string> {
     const store = await this.services.store();
-    const storedId = await store.readArticleWorkflowId(companyId);
+    const workflows = await this.services.workflows();
+    const storedId = await (storedRead ?? store.readArticleWorkflowId(companyId));
     if (storedId) {
       try {
-        const detail = await (await this.services.workflows()).getDetail(storedId);
+        const detail = await workflows.getDetail(storedId);
+        const active = detail?.versions.find(
+          (version) => version.workflowVersionId === detail.workflow.activeVersionId,
+        );
         if (
           detail &&
           detail.workflow.companyId === companyId &&
-          (await this.isRunnable(detail.workflow))
+          (await this.isRunnable(detail.workflow, active ?? null))
         ) {
           return storedId;
         }
@@ -313,13 +325,19 @@ export class RealAiJobs {
         // An unreadable stored workflow is resolved afresh below.
       }
     }
+    const listed = await workflows.listWithActiveVersions(companyId);
+    const activeVersions = new Map(
+      listed.map((row) => [row.workflow.workflowId, row.activeVersion]),
+    );
     const ranked = rankWorkflowsForRequest(
       ARTICLE_QUERY,
-      await (await this.services.workflows()).listByCompany(companyId),
+      listed.map((row) => row.workflow),
     );
     for (const { workflow, score } of ranked) {
       if (score <= 0 || !workflow.name.includes("記事")) continue;
-      if (!(await this.isRunnable(workflow).catch(() => false))) continue;
+      const active = activeVersions.get(workflow.workflowId);
+      if (typeof active !== "object") continue;
+      if (!(await this.isRunnable(workflow, active).catch(() => false))) continue;
       await store.writeArticleWorkflowId(companyId, workflow.workflowId);
       return workflow.workflowId;
     }
@@ -328,12 +346,19 @@ export class RealAiJobs {
     return workflowId;
   }
 
-  /** Whether a run could start now: active, with an active version whose preview is READY. */
-  private async isRunnable(workflow: Workflow): Promise<boolean> {
+  /**
+   * Whether a run could start now: active, with its active version (as read) whose preview is
+   * READY.
+   */
+  private async isRunnable(
+    workflow: Workflow,
+    activeVersion: WorkflowVersion | null | undefined,
+  ): Promise<boolean> {
     if (workflow.lifecycleStatus !== "active" || !workflow.activeVersionId) return false;
+    if (!activeVersion) throw new Error("Version not found");
     const { preview } = await (
       await this.services.workflows()
-    ).validateVersion(workflow.workflowId, workflow.activeVersionId);
+    ).previewVersion(workflow, activeVersion);
     return preview.overall === "READY";
   }
 }
