@@ -215,7 +215,12 @@ export class RunProcessor {
         }
       : null;
     for (let round = 0; round < MAX_ROUNDS; round += 1) {
-      const status = await this.store.getRunStatus(runId);
+      // The round's reads go out together: its status, its node runs and, once, the run.
+      const [status, read, stored] = await Promise.all([
+        this.store.getRunStatus(runId),
+        this.store.getNodeRuns(runId),
+        started ? null : this.store.getRun(runId),
+      ]);
       if (!status || stopsProcessing(status) || status === "interrupted") return;
       // Once the run is moved to running, the round goes on without reading the status again.
       if (status === "queued") {
@@ -228,15 +233,14 @@ export class RunProcessor {
         if (!moved) continue;
       }
       if (!started) {
-        const run = await this.store.getRun(runId);
-        if (!run) return;
+        if (!stored) return;
         started = {
-          run,
-          definition: normalizeWorkflowDefinition(run.executionSnapshot.workflowDefinition),
+          run: stored,
+          definition: normalizeWorkflowDefinition(stored.executionSnapshot.workflowDefinition),
         };
       }
       const { run, definition } = started;
-      const nodeRuns = await this.promoteReadyNodes(runId, definition);
+      const nodeRuns = await this.promoteReadyNodes(runId, definition, read);
       const ready = nodeRuns.filter((node) => node.status === "ready");
       if (ready.length === 0) {
         const pending = nodeRuns.some((node) => node.status === "pending");
@@ -254,14 +258,15 @@ export class RunProcessor {
   }
 
   /**
-   * Moves the pending nodes whose predecessors are done to ready, and gives the node runs as they
-   * stand after it: a promotion that lost its race is read again, the rest are known.
+   * Moves the pending nodes whose predecessors are done to ready, given the node runs just read,
+   * and gives the node runs as they stand after it: a promotion that lost its race is read
+   * again, the rest are known.
    */
   private async promoteReadyNodes(
     runId: string,
     definition: WorkflowDefinition,
+    nodeRuns: NodeRun[],
   ): Promise<NodeRun[]> {
-    const nodeRuns = await this.store.getNodeRuns(runId);
     const statusByNode = new Map(nodeRuns.map((node) => [node.nodeId, node.status]));
     let lostRace = false;
     const promoted = new Set<string>();
