@@ -293,12 +293,8 @@ export async function ensureArticlePipeline(
   const draft = created.versions[0];
   if (!draft) throw new Error("workflow version missing");
   const { workflowId } = created.workflow;
-  await workflows.editDraft(workflowId, draft.workflowVersionId, {
-    name: definition.name,
-    description: WORKFLOW_DESCRIPTION,
-    definition,
-  });
-  const activated = await workflows.activate(workflowId, draft.workflowVersionId);
+  // The draft was created with the whole definition, so it is activated as it was made.
+  const activated = await workflows.activate(workflowId, draft.workflowVersionId, created);
   const active = activated.versions.find((version) => version.versionStatus === "active") ?? draft;
   return {
     writerAgentId: writer.agentId,

@@ -283,8 +283,16 @@ export class WorkflowService {
     return { validation, dependencies, preview };
   }
 
-  async activate(workflowId: string, versionId: string): Promise<WorkflowDetail> {
-    const detail = await this.requireDetail(workflowId);
+  /**
+   * Activates a version. A caller that has just created the workflow passes the detail it got,
+   * instead of having it read; the batch still refuses versions that have moved on.
+   */
+  async activate(
+    workflowId: string,
+    versionId: string,
+    created?: WorkflowDetail,
+  ): Promise<WorkflowDetail> {
+    const detail = created ?? (await this.requireDetail(workflowId));
     const { workflow } = detail;
     if (workflow.lifecycleStatus === "archived") {
       throw new WorkflowValidationError("Cannot activate an archived workflow");
