@@ -127,44 +127,23 @@ export class SqliteBusinessDesignRepository {
   }
 
   private async loadParts(designId: string): Promise<DesignParts> {
-    const [
-      currentState,
-      theme,
-      target,
-      concept,
-      offer,
-      acquisition,
-      media,
-      funnel,
-      roadmap,
-      certainties,
-      unresolved,
-    ] = await Promise.all([
-      this.loadCurrentState(designId),
-      this.loadTheme(designId),
-      this.loadTarget(designId),
-      this.loadConcept(designId),
-      this.loadOffer(designId),
-      this.loadAcquisition(designId),
-      this.loadMedia(designId),
-      this.loadFunnel(designId),
-      this.loadRoadmap(designId),
-      this.loadCertainties(designId),
-      this.loadUnresolved(designId),
-    ]);
-    return {
-      currentState,
-      theme,
-      target,
-      concept,
-      offer,
-      acquisition,
-      media,
-      funnel,
-      roadmap,
-      certainties,
-      unresolved,
+    const loads: { [Part in keyof DesignParts]: Promise<DesignParts[Part]> } = {
+      currentState: this.loadCurrentState(designId),
+      theme: this.loadTheme(designId),
+      target: this.loadTarget(designId),
+      concept: this.loadConcept(designId),
+      offer: this.loadOffer(designId),
+      acquisition: this.loadAcquisition(designId),
+      media: this.loadMedia(designId),
+      funnel: this.loadFunnel(designId),
+      roadmap: this.loadRoadmap(designId),
+      certainties: this.loadCertainties(designId),
+      unresolved: this.loadUnresolved(designId),
     };
+    const parts = await Promise.all(
+      Object.entries(loads).map(async ([part, load]) => [part, await load] as const),
+    );
+    return Object.fromEntries(parts) as DesignParts;
   }
 
   loadCurrentState(designId: string): Promise<TextSection<"current_state">> {
