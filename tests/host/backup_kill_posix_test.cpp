@@ -25,6 +25,16 @@ TEST(BackupKillTest, AKillDuringTheSwapLeavesTheOldOrTheNewDatabaseWhole) {
       base64_encode(testing::backup_of_company(temp.path() / "a", "First", app_migrations()));
   const std::string second =
       base64_encode(testing::backup_of_company(temp.path() / "b", "Second", app_migrations()));
+  // The first start creates and migrates the database; a kill during that would be no restore's.
+  const pid_t first_start = fork();
+  ASSERT_GE(first_start, 0);
+  if (first_start == 0) {
+    Host host({.config_dir = testing::fixed_config_dir(config)});
+    _exit(0);
+  }
+  int started = 0;
+  ASSERT_EQ(waitpid(first_start, &started, 0), first_start);
+  ASSERT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0);
   std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> delay_ms(20, 400);
   for (int round = 0; round < 12; ++round) {
@@ -43,7 +53,7 @@ TEST(BackupKillTest, AKillDuringTheSwapLeavesTheOldOrTheNewDatabaseWhole) {
 
     auto connection = sqlite::Connection::open_read_only(config / "wrenmoor_company.db", 1000);
     ASSERT_TRUE(connection) << connection.error();
-    // Before the first restore lands the file is the fresh one the host made: no company.
+    // Before the first restore lands the file is the fresh one the first start made: no company.
     const std::string names = testing::company_names(**connection);
     EXPECT_TRUE(names.empty() || names == "First" || names == "Second") << names;
     EXPECT_EQ((*connection)->select("PRAGMA integrity_check", sqlite::Json::array())->dump(),

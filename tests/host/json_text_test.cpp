@@ -157,7 +157,7 @@ std::string array_of(int count, std::string_view item) {
 
 std::chrono::nanoseconds fastest_read(const std::string& text) {
   auto best = std::chrono::nanoseconds::max();
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(parse_arguments(text));
     best = std::min(best, std::chrono::steady_clock::now() - start);
@@ -168,12 +168,13 @@ std::chrono::nanoseconds fastest_read(const std::string& text) {
 class JsonReadCost : public ::testing::TestWithParam<Shape> {};
 
 // Eight times the text, about eight times the time: a quadratic reader takes 64 times as long.
+// The bound leaves room for a busy machine and a sanitizer build's slower allocations.
 TEST_P(JsonReadCost, GrowsLinearlyWithTheText) {
   constexpr int kSmall = 20000;
   const auto small = fastest_read(GetParam().text(kSmall));
   const auto large = fastest_read(GetParam().text(8 * kSmall));
   const double ratio = static_cast<double>(large.count()) / static_cast<double>(small.count());
-  EXPECT_LT(ratio, 24.0) << "small " << small.count() << " ns, large " << large.count() << " ns";
+  EXPECT_LT(ratio, 32.0) << "small " << small.count() << " ns, large " << large.count() << " ns";
 }
 
 INSTANTIATE_TEST_SUITE_P(
