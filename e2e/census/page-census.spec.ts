@@ -160,6 +160,13 @@ test("page census", async ({ page, ai }) => {
     page.getByRole("button", { name: "完了", exact: true }).click(),
   );
   await home(page);
+  await pressGreen(page, "1人目に仕事を頼む");
+  await expect(page.getByRole("radio", { name: "実AI（課金の可能性あり）" })).toBeChecked();
+  await census.measure("頼む (guided, real AI, to the draft)", "≤ 6", async () => {
+    await pressGreen(page, "頼む");
+    await expect(page.getByText("依頼できました。")).toBeVisible();
+  });
+  await home(page);
 
   const returningLoad = await loadToHomeButton(page, ai.app.url);
   lines.push(`first load to the home button (returning owner)  ${returningLoad} ms`);

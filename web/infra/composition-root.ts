@@ -12,6 +12,7 @@ import {
   ProviderSettingsService,
   selectAgentExecutor,
   SqliteProviderSettingsRepository,
+  type ArticlePipelineServices,
 } from "../domain/ai";
 import { createOpenAiTransport } from "./openai-transport";
 import { SqliteTaskRepository, TaskEngine } from "../domain/engine";
@@ -124,6 +125,18 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
     getGuidedStore: service((db) => new GuidedStore(new SqliteGuidedRepository(db))),
     getBackupClient: () => backupClient,
   };
+}
+
+/** What preparing the article workflow works through, from one registry. */
+export async function articlePipelineServices(
+  registry: ServiceRegistry,
+): Promise<ArticlePipelineServices> {
+  const [agents, workflows, db] = await Promise.all([
+    registry.getAgentService(),
+    registry.getWorkflowService(),
+    registry.openAppDatabase(),
+  ]);
+  return { agents, workflows, db };
 }
 
 /** The page's own registry over the command bridge; tests build theirs over a test host. */

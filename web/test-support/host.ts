@@ -36,6 +36,28 @@ export function recordingInvoke(invoke: Invoke): { invoke: Invoke; commands: str
   };
 }
 
+/**
+ * An invoke that groups the commands into the round trips the caller waited for: a call sent
+ * while another is still out joins that one's wave.
+ */
+export function wavingInvoke(invoke: Invoke): { invoke: Invoke; waves: string[][] } {
+  const waves: string[][] = [];
+  let open = 0;
+  return {
+    waves,
+    invoke: async <T>(command: string, args?: Record<string, unknown>) => {
+      if (open === 0) waves.push([]);
+      waves[waves.length - 1].push(command);
+      open += 1;
+      try {
+        return await invoke<T>(command, args);
+      } finally {
+        open -= 1;
+      }
+    },
+  };
+}
+
 /** An invoke that answers one command itself and passes every other to the host. */
 export function answeringInvoke(invoke: Invoke, command: string, answer: unknown): Invoke {
   return <T>(name: string, args?: Record<string, unknown>) =>

@@ -3,7 +3,7 @@
 import { beforeEach, vi } from "vitest";
 import { ensureArticlePipeline } from "../domain/ai";
 import type { WorkflowRun } from "../domain/engine";
-import type { ServiceRegistry } from "../infra/composition-root";
+import { articlePipelineServices, type ServiceRegistry } from "../infra/composition-root";
 import { answers, fakeOpenAiPerFile, type FakeOpenAi, type FakeResponder } from "./fake-openai";
 import { servicesPerFile } from "./render";
 
@@ -58,8 +58,7 @@ export async function articleCompany(registry: ServiceRegistry): Promise<Article
     (await companies.createCompany({ name: "青葉商店", ownerDisplayName: "青葉" }));
   const pipeline = await ensureArticlePipeline(
     company.companyId,
-    await registry.getAgentService(),
-    await registry.getWorkflowService(),
+    await articlePipelineServices(registry),
   );
   return { companyId: company.companyId, workflowId: pipeline.workflowId };
 }

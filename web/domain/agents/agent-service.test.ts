@@ -302,6 +302,14 @@ describe("activation", () => {
     expect(await snapshot(agentId)).toEqual(before);
   });
 
+  it("a planned hire recorded into a caller's batch leaves the active agent it gave", async () => {
+    const hire = await service.planHire(manual());
+    expect(await service.getDetail(hire.result.agent.agentId)).toBeNull();
+    await db.runInTransaction((tx) => hire.record(tx));
+    expect(hire.result.agent.lifecycleStatus).toBe("active");
+    expect(hire.result).toEqual(await service.getDetail(hire.result.agent.agentId));
+  });
+
   it("returns the detail unchanged when the version is already active", async () => {
     const { agentId, first } = await activeWithDraft();
     const before = await snapshot(agentId);

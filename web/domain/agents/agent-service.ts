@@ -1,5 +1,5 @@
 import type { SqliteCompanyRepository } from "../company";
-import { newId, nowIso, storageStep, trimText } from "../shared";
+import { newId, nowIso, storageStep, trimText, type PlannedWrite } from "../shared";
 import type {
   Agent,
   AgentDetail,
@@ -17,7 +17,7 @@ import {
   normalizeAgentDefinition,
 } from "./definition";
 import { AgentStorageError, AgentValidationError as Invalid } from "./errors";
-import type { SqliteAgentRepository } from "./sqlite-agent-repository";
+import type { ActivateVersionArgs, SqliteAgentRepository } from "./sqlite-agent-repository";
 import {
   AGENT_TEXT_MAX,
   assertNoDangerousTools,
@@ -43,19 +43,9 @@ export class AgentService {
     return store("Failed to list agents", () => this.agents.listByCompany(companyId));
   }
 
-  /** The company's agents, oldest first, each with the version it works from. */
+  /** The company's agents, oldest first, each with the version it works from, in one select. */
   listWithActiveVersions(companyId: string): Promise<AgentWithActiveVersion[]> {
-    return store("Failed to list agents", async () => {
-      const agents = await this.agents.listByCompany(companyId);
-      const listed: AgentWithActiveVersion[] = [];
-      for (const agent of agents) {
-        const activeVersion = agent.activeVersionId
-          ? await this.agents.getVersion(agent.activeVersionId)
-          : null;
-        listed.push({ agent, activeVersion });
-      }
-      return listed;
-    });
+    return store("Failed to list agents", () => this.agents.listWithActiveVersions(companyId));
   }
 
   getDetail(agentId: string): Promise<AgentDetail | null> {
@@ -70,47 +60,36 @@ export class AgentService {
   }
 
   async createDraftFromManual(input: CreateAgentInput): Promise<AgentDetail> {
-    if (!(await this.companies.getById(input.companyId))) throw new Invalid("Company not found");
-    const department = checkDepartment(input.department);
-    const roleKey = checkRoleKey(input.roleKey);
-    const displayName = requiredAgentText(input.displayName, "displayName", AGENT_TEXT_MAX);
-    const definition = defaultAgentDefinition({
-      name: displayName,
-      department,
-      role: roleKey.replaceAll("_", " "),
-      toolPermissions: [],
-      ...presentFields(input.definition ?? {}, [null, undefined]),
-    });
-    assertNoDangerousTools(definition.toolPermissions);
-    assertSupportedSchemas(definition);
-    const now = nowIso();
-    const agentId = newId("agt");
-    const agent: Agent = {
-      agentId,
-      companyId: input.companyId,
-      displayName,
-      department,
-      roleKey,
-      lifecycleStatus: "draft",
-      activeVersionId: null,
-      createdAt: now,
-      updatedAt: now,
-      schemaVersion: 1,
-    };
-    const version: AgentVersion = {
-      agentVersionId: newId("agv"),
-      agentId,
-      semanticVersion: "1.0.0",
-      definition,
-      versionStatus: "draft",
-      createdAt: now,
-      activatedAt: null,
-      definitionHash: await agentDefinitionHash(definition),
-    };
+    await this.requireCompany(input.companyId);
+    const detail = await draftFromManual(input);
+    const [version] = detail.versions;
     await store("Failed to create agent draft", () =>
-      this.agents.insertAgentWithDraft(agent, version),
+      this.agents.insertAgentWithDraft(detail.agent, version),
     );
-    return { agent, versions: [version] };
+    return detail;
+  }
+
+  /** Refuses an id that names no company, as a create does. */
+  async requireCompany(companyId: string): Promise<void> {
+    if (!(await this.companies.getById(companyId))) throw new Invalid("Company not found");
+  }
+
+  /**
+   * `createDraftFromManual` followed by `activate` of its first version, as writes for the
+   * caller's batch: the caller has checked the company in the same action. The result is the
+   * agent as the batch leaves it, active.
+   */
+  async planHire(input: CreateAgentInput): Promise<PlannedWrite<AgentDetail>> {
+    const created = await draftFromManual(input);
+    const [version] = created.versions;
+    const activation = await this.checkedActivation(created, version.agentVersionId);
+    return {
+      result: activation.detail,
+      record: async (tx) => {
+        await this.agents.recordAgentWithDraft(tx, created.agent, version);
+        if (activation.args) await this.agents.recordActivation(tx, activation.args);
+      },
+    };
   }
 
   async editDraft(
@@ -162,12 +141,27 @@ export class AgentService {
    */
   async activate(agentId: string, versionId: string, held?: AgentDetail): Promise<AgentDetail> {
     const detail = held ?? (await this.requireDetail(agentId));
+    const activation = await this.checkedActivation(detail, versionId);
+    if (!activation.args) return detail;
+    const { args } = activation;
+    await store("Failed to activate agent version", () => this.agents.activateVersionAtomic(args));
+    return activation.detail;
+  }
+
+  /**
+   * The activation's rules on a detail: the batch's arguments and the detail as the batch leaves
+   * it, or no arguments for a version that is already active.
+   */
+  private async checkedActivation(
+    detail: AgentDetail,
+    versionId: string,
+  ): Promise<{ detail: AgentDetail; args: ActivateVersionArgs | null }> {
     const { agent } = detail;
     if (agent.lifecycleStatus === "archived") {
       throw new Invalid("Cannot activate an archived agent; restore first");
     }
     const version = findVersion(detail, versionId);
-    if (version.versionStatus === "active") return detail;
+    if (version.versionStatus === "active") return { detail, args: null };
     if (version.versionStatus !== "draft" && version.versionStatus !== "candidate") {
       throw new Invalid("Only draft or candidate versions can be activated");
     }
@@ -176,17 +170,17 @@ export class AgentService {
     }
     assertNoDangerousTools(version.definition.toolPermissions);
     const now = nowIso();
-    await store("Failed to activate agent version", () =>
-      this.agents.activateVersionAtomic({
-        agentId,
+    return {
+      detail: activatedDetail(detail, versionId, now),
+      args: {
+        agentId: agent.agentId,
         versionId,
         previousActiveVersionId: agent.activeVersionId,
         activatedAt: now,
         agentUpdatedAt: now,
         agentRead: agent,
-      }),
-    );
-    return activatedDetail(detail, versionId, now);
+      },
+    };
   }
 
   /** A new draft from the active definition, one patch number up. */
@@ -272,6 +266,47 @@ export class AgentService {
     const detail = await this.requireDetail(agentId);
     return { agent: detail.agent, version: findVersion(detail, versionId) };
   }
+}
+
+/** A new agent and its first version, a draft, from the input's fields and the defaults. */
+async function draftFromManual(input: CreateAgentInput): Promise<AgentDetail> {
+  const department = checkDepartment(input.department);
+  const roleKey = checkRoleKey(input.roleKey);
+  const displayName = requiredAgentText(input.displayName, "displayName", AGENT_TEXT_MAX);
+  const definition = defaultAgentDefinition({
+    name: displayName,
+    department,
+    role: roleKey.replaceAll("_", " "),
+    toolPermissions: [],
+    ...presentFields(input.definition ?? {}, [null, undefined]),
+  });
+  assertNoDangerousTools(definition.toolPermissions);
+  assertSupportedSchemas(definition);
+  const now = nowIso();
+  const agentId = newId("agt");
+  const agent: Agent = {
+    agentId,
+    companyId: input.companyId,
+    displayName,
+    department,
+    roleKey,
+    lifecycleStatus: "draft",
+    activeVersionId: null,
+    createdAt: now,
+    updatedAt: now,
+    schemaVersion: 1,
+  };
+  const version: AgentVersion = {
+    agentVersionId: newId("agv"),
+    agentId,
+    semanticVersion: "1.0.0",
+    definition,
+    versionStatus: "draft",
+    createdAt: now,
+    activatedAt: null,
+    definitionHash: await agentDefinitionHash(definition),
+  };
+  return { agent, versions: [version] };
 }
 
 /** The detail as the activation batch leaves it: the one active version, the agent active. */

@@ -1,5 +1,11 @@
 import { prefixedPart, qualifiedColumns, type AppSqlClient, type Row } from "../shared";
-import type { Agent, AgentLifecycleStatus, AgentVersion, AgentVersionStatus } from "./agent";
+import type {
+  Agent,
+  AgentLifecycleStatus,
+  AgentVersion,
+  AgentVersionStatus,
+  AgentWithActiveVersion,
+} from "./agent";
 import { normalizeAgentDefinition } from "./definition";
 import { checkAgentRecord } from "./validation";
 
@@ -149,6 +155,21 @@ export class SqliteAgentRepository {
     return rows.map(toAgent);
   }
 
+  /** `listByCompany`, each agent with the version it points at (null when none), in one select. */
+  async listWithActiveVersions(companyId: string): Promise<AgentWithActiveVersion[]> {
+    const rows = await this.db.select(
+      `SELECT ${qualifiedColumns("a", AGENT_COLUMN_NAMES)}, ${qualifiedColumns("v", VERSION_COLUMN_NAMES, "v_")} FROM agents a LEFT JOIN agent_versions v ON v.agent_version_id = a.active_version_id WHERE a.company_id = $1 ORDER BY a.created_at ASC, a.rowid ASC`,
+      [companyId],
+    );
+    return rows.map((row) => ({
+      agent: toAgent(row),
+      activeVersion:
+        row.v_agent_version_id === null
+          ? null
+          : toVersion(prefixedPart(row, VERSION_COLUMN_NAMES, "v_")),
+    }));
+  }
+
   async listByRoleKey(companyId: string, roleKey: string): Promise<Agent[]> {
     const rows = await this.db.select(
       `SELECT ${AGENT_COLUMNS} FROM agents WHERE company_id = $1 AND role_key = $2 ORDER BY created_at ASC, rowid ASC`,
@@ -206,10 +227,13 @@ export class SqliteAgentRepository {
   }
 
   insertAgentWithDraft(agent: Agent, version: AgentVersion): Promise<void> {
-    return this.db.runInTransaction(async (tx) => {
-      await insertAgentRow(tx, agent, 1);
-      await insertVersionRow(tx, version, 1);
-    });
+    return this.db.runInTransaction((tx) => this.recordAgentWithDraft(tx, agent, version));
+  }
+
+  /** `insertAgentWithDraft`'s statements, recorded into a caller's batch. */
+  async recordAgentWithDraft(tx: AppSqlClient, agent: Agent, version: AgentVersion) {
+    await insertAgentRow(tx, agent, 1);
+    await insertVersionRow(tx, version, 1);
   }
 
   insertVersion(version: AgentVersion, agent: Agent): Promise<void> {
@@ -271,31 +295,34 @@ export class SqliteAgentRepository {
    * archived agent is never brought back to work this way.
    */
   activateVersionAtomic(args: ActivateVersionArgs): Promise<void> {
+    return this.db.runInTransaction((tx) => this.recordActivation(tx, args));
+  }
+
+  /** `activateVersionAtomic`'s statements, recorded into a caller's batch. */
+  async recordActivation(tx: AppSqlClient, args: ActivateVersionArgs): Promise<void> {
     const { agentId, versionId, previousActiveVersionId, activatedAt, agentUpdatedAt } = args;
-    return this.db.runInTransaction(async (tx) => {
-      if (previousActiveVersionId !== null) {
-        await tx.executeChecked(
-          "UPDATE agent_versions SET version_status = 'superseded' WHERE agent_version_id = $1 AND agent_id = $2 AND version_status = 'active'",
-          [previousActiveVersionId, agentId],
-          1,
-        );
-      }
+    if (previousActiveVersionId !== null) {
       await tx.executeChecked(
-        "UPDATE agent_versions SET version_status = 'active', activated_at = $1 WHERE agent_version_id = $2 AND agent_id = $3 AND version_status IN ('draft','candidate')",
-        [activatedAt, versionId, agentId],
+        "UPDATE agent_versions SET version_status = 'superseded' WHERE agent_version_id = $1 AND agent_id = $2 AND version_status = 'active'",
+        [previousActiveVersionId, agentId],
         1,
       );
-      await tx.executeChecked(
-        "UPDATE agents SET lifecycle_status = 'active', active_version_id = $1, updated_at = $2 WHERE agent_id = $3 AND lifecycle_status <> 'archived' AND lifecycle_status = $4 AND updated_at = $5",
-        [
-          versionId,
-          agentUpdatedAt,
-          agentId,
-          args.agentRead.lifecycleStatus,
-          args.agentRead.updatedAt,
-        ],
-        1,
-      );
-    });
+    }
+    await tx.executeChecked(
+      "UPDATE agent_versions SET version_status = 'active', activated_at = $1 WHERE agent_version_id = $2 AND agent_id = $3 AND version_status IN ('draft','candidate')",
+      [activatedAt, versionId, agentId],
+      1,
+    );
+    await tx.executeChecked(
+      "UPDATE agents SET lifecycle_status = 'active', active_version_id = $1, updated_at = $2 WHERE agent_id = $3 AND lifecycle_status <> 'archived' AND lifecycle_status = $4 AND updated_at = $5",
+      [
+        versionId,
+        agentUpdatedAt,
+        agentId,
+        args.agentRead.lifecycleStatus,
+        args.agentRead.updatedAt,
+      ],
+      1,
+    );
   }
 }

@@ -1,8 +1,13 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { connectAppDatabase } from "../../infra/app-database";
 import { foundCompany } from "../../test-support/company-fixture";
-import { hostPerFile } from "../../test-support/host";
-import { AgentService, SqliteAgentRepository, type CreateAgentInput } from "../agents";
+import { hostPerFile, wavingInvoke } from "../../test-support/host";
+import {
+  agentDefinitionHash,
+  AgentService,
+  SqliteAgentRepository,
+  type CreateAgentInput,
+} from "../agents";
 import { SqliteCompanyRepository } from "../company";
 import type { AppSqlClient } from "../shared";
 import { SqliteWorkflowRepository, WorkflowService } from "../workflows";
@@ -46,6 +51,15 @@ const guidedEditor = () => additionalEmployeeInput(companyId, ADDITIONAL_ROLES[0
 const count = async (table: "agents" | "workflows") =>
   (await db.select(`SELECT COUNT(*) AS n FROM ${table} WHERE company_id = $1`, [companyId]))[0].n;
 
+/** Every row the preparation may write, to show a refused batch left the database as it was. */
+const everything = async () => ({
+  agents: await db.select("SELECT * FROM agents ORDER BY rowid"),
+  versions: await db.select("SELECT * FROM agent_versions ORDER BY rowid"),
+  workflows: await db.select("SELECT * FROM workflows ORDER BY rowid"),
+  workflowVersions: await db.select("SELECT * FROM workflow_versions ORDER BY rowid"),
+  pins: await db.select("SELECT * FROM workflow_agent_dependencies ORDER BY rowid"),
+});
+
 async function activeDefinition(workflowVersionId: string) {
   const version = await new SqliteWorkflowRepository(db).getVersion(workflowVersionId);
   expect(version?.versionStatus).toBe("active");
@@ -57,7 +71,11 @@ describe("ensureArticlePipeline", () => {
     const writerId = await hire(firstEmployeeInput(companyId, "ミナ", "料理"));
     const guidedEditorId = await hire(guidedEditor());
 
-    const pipeline = await ensureArticlePipeline(companyId, agents, workflows, "111");
+    const pipeline = await ensureArticlePipeline(
+      companyId,
+      { agents, workflows, db },
+      { stamp: "111" },
+    );
     expect(pipeline.writerAgentId).toBe(writerId);
     expect(pipeline.editorAgentId).not.toBe(guidedEditorId);
     expect(pipeline.workflowName).toBe("記事の仕事手順 111");
@@ -122,16 +140,24 @@ describe("ensureArticlePipeline", () => {
   it("prepares twice without adding agents or workflows", async () => {
     await hire(firstEmployeeInput(companyId, "", null));
     await hire(guidedEditor());
-    const first = await ensureArticlePipeline(companyId, agents, workflows, "1");
+    const first = await ensureArticlePipeline(companyId, { agents, workflows, db }, { stamp: "1" });
     const agentsAfterFirst = await count("agents");
-    const second = await ensureArticlePipeline(companyId, agents, workflows, "2");
+    const second = await ensureArticlePipeline(
+      companyId,
+      { agents, workflows, db },
+      { stamp: "2" },
+    );
     expect(second).toEqual(first);
     expect(await count("agents")).toBe(agentsAfterFirst);
     expect(await count("workflows")).toBe(1);
   });
 
   it("hires both pipeline agents for a company without employees", async () => {
-    const pipeline = await ensureArticlePipeline(companyId, agents, workflows, "7");
+    const pipeline = await ensureArticlePipeline(
+      companyId,
+      { agents, workflows, db },
+      { stamp: "7" },
+    );
     const writer = await agents.getDetail(pipeline.writerAgentId);
     expect(writer?.agent).toMatchObject({
       displayName: "記事の下書き担当",
@@ -175,10 +201,95 @@ describe("ensureArticlePipeline", () => {
       roleKey: "blog_writer",
       definition: { outputSchema: { type: "object", properties: { body: {}, text: {} } } },
     });
-    const pipeline = await ensureArticlePipeline(companyId, agents, workflows, "3");
+    const pipeline = await ensureArticlePipeline(
+      companyId,
+      { agents, workflows, db },
+      { stamp: "3" },
+    );
     expect(pipeline.writerAgentId).toBe(fitting);
     expect(pipeline.writerAgentId).not.toBe(needsTopic);
     const definition = await activeDefinition(pipeline.workflowVersionId);
     expect(definition.edges[1].mapping).toEqual([{ fromKey: "body", toKey: "payload" }]);
+  });
+
+  it("reads in one wave and writes both hires and the active workflow in one batch, as a read gives them", async () => {
+    const waving = wavingInvoke(host().invoke);
+    const client = await connectAppDatabase(waving.invoke);
+    const services = {
+      agents: new AgentService(
+        new SqliteAgentRepository(client),
+        new SqliteCompanyRepository(client),
+      ),
+      workflows: new WorkflowService(
+        new SqliteWorkflowRepository(client),
+        new SqliteAgentRepository(client),
+        new SqliteCompanyRepository(client),
+      ),
+      db: client,
+    };
+    waving.waves.length = 0;
+    const pipeline = await ensureArticlePipeline(companyId, services, { stamp: "8" });
+    expect(waving.waves).toEqual([
+      ["sql_select", "sql_select", "sql_select"],
+      ["app_sql_run_transaction"],
+    ]);
+    const detail = await workflows.getDetail(pipeline.workflowId);
+    expect(detail?.workflow.activeVersionId).toBe(pipeline.workflowVersionId);
+    expect(
+      (await workflows.validateVersion(pipeline.workflowId, pipeline.workflowVersionId)).preview
+        .overall,
+    ).toBe("READY");
+    for (const agentId of [pipeline.writerAgentId, pipeline.editorAgentId]) {
+      expect((await agents.getDetail(agentId))?.agent.lifecycleStatus).toBe("active");
+    }
+  });
+
+  it("leaves the database as it was when the batch's last statement is refused", async () => {
+    const before = await everything();
+    const refusal = ensureArticlePipeline(
+      companyId,
+      { agents, workflows, db },
+      {
+        stamp: "9",
+        alsoRecord: (tx) =>
+          tx.executeChecked("UPDATE companies SET name = name WHERE company_id = $1", ["none"], 1),
+      },
+    );
+    await expect(refusal).rejects.toMatchObject({
+      name: "WorkflowStorageError",
+      cause: expect.stringMatching(/rows_affected mismatch/),
+    });
+    expect(await everything()).toEqual(before);
+  });
+
+  it("keeps the editor it hired when the workflow's checks refuse the reused writer", async () => {
+    // A writer whose schema the run-time checks cannot hold, stored past the service's check.
+    const { agent, versions } = await agents.createDraftFromManual(
+      firstEmployeeInput(companyId, "ミナ", null),
+    );
+    const definition = structuredClone(versions[0].definition);
+    Object.assign(Object.values(definition.outputSchema.properties as object)[0], {
+      pattern: "x",
+    });
+    await db.execute(
+      "UPDATE agent_versions SET definition_json = $1, definition_hash = $2 WHERE agent_version_id = $3",
+      [
+        JSON.stringify(definition),
+        await agentDefinitionHash(definition),
+        versions[0].agentVersionId,
+      ],
+    );
+    await agents.activate(agent.agentId, versions[0].agentVersionId);
+    const refusal = ensureArticlePipeline(companyId, { agents, workflows, db }, { stamp: "5" });
+    await expect(refusal).rejects.toMatchObject({
+      name: "WorkflowValidationError",
+      message: "Activate blocked by validation",
+    });
+    expect(await count("workflows")).toBe(0);
+    const editors = await db.select(
+      "SELECT lifecycle_status FROM agents WHERE company_id = $1 AND role_key = 'article_editor_5'",
+      [companyId],
+    );
+    expect(editors).toEqual([{ lifecycle_status: "active" }]);
   });
 });

@@ -1,19 +1,24 @@
 // Prepares the article workflow (writer, owner's approval, editor) for a company: reuses the
 // employees and the workflow that fit it, creates what is missing, and activates it.
 import type {
+  Agent,
   AgentDefinition,
+  AgentDetail,
   AgentService,
   AgentVersion,
   AgentWithActiveVersion,
   CreateAgentInput,
 } from "../agents";
-import { stableStringify } from "../shared";
+import { stableStringify, storageStep, type AppSqlClient, type PlannedWrite } from "../shared";
 import {
   normalizeWorkflowDefinition,
   propertyTypeOf,
   schemaPropertyKeys,
   schemaRequiredKeys,
+  WorkflowStorageError,
+  type AgentPinSource,
   type WorkflowDefinition,
+  type WorkflowDetail,
   type WorkflowService,
   type WorkflowWithActiveVersion,
 } from "../workflows";
@@ -204,19 +209,29 @@ function firstFitting(
   return null;
 }
 
-/** Creates a pipeline agent and activates its first version. */
-async function hirePipelineAgent(
-  agents: AgentService,
-  input: CreateAgentInput,
-  role: "writer" | "editor",
-): Promise<Pinned> {
-  const created = await agents.createDraftFromManual(input);
-  const draft = created.versions[0];
-  if (!draft) throw new Error(`${role} version missing`);
-  const { versions } = await agents.activate(created.agent.agentId, draft.agentVersionId, created);
-  const active = versions.find((version) => version.versionStatus === "active");
+/** The agent a hire leaves behind, pinned to its active version. */
+function pinnedHire(hired: AgentDetail): Pinned {
+  const active = hired.versions.find((version) => version.versionStatus === "active");
   if (!active) throw new Error("active agent versions missing after activate");
-  return { agentId: created.agent.agentId, version: active };
+  return { agentId: hired.agent.agentId, version: active };
+}
+
+/** The agents as this preparation read and hires them: what its pins name once the batch lands. */
+function pinSourceOf(listed: AgentWithActiveVersion[], hired: AgentDetail[]): AgentPinSource {
+  const agentsById = new Map<string, Agent>();
+  const versionsById = new Map<string, AgentVersion>();
+  for (const { agent, activeVersion } of listed) {
+    agentsById.set(agent.agentId, agent);
+    if (activeVersion) versionsById.set(activeVersion.agentVersionId, activeVersion);
+  }
+  for (const { agent, versions } of hired) {
+    agentsById.set(agent.agentId, agent);
+    for (const version of versions) versionsById.set(version.agentVersionId, version);
+  }
+  return {
+    getById: async (agentId) => agentsById.get(agentId) ?? null,
+    getVersion: async (versionId) => versionsById.get(versionId) ?? null,
+  };
 }
 
 /** The graph of a definition: what two preparations for the same agents have in common. */
@@ -229,24 +244,47 @@ const graphOf = (definition: WorkflowDefinition) =>
     definition.failurePolicy,
   ]);
 
+export interface ArticlePipelineServices {
+  agents: AgentService;
+  workflows: WorkflowService;
+  /** The database both services write to: the preparation's writes go out as one batch. */
+  db: AppSqlClient;
+}
+
+export interface ArticlePipelineOptions {
+  /** The workflow's stamp; the current time in milliseconds by default. */
+  stamp?: string;
+  /** The caller's own statements for the same batch, such as remembering the workflow. */
+  alsoRecord?: (tx: AppSqlClient, pipeline: ArticlePipeline) => Promise<unknown>;
+}
+
+const BATCH_FAILED = "Failed to prepare the article workflow";
+
 /**
  * Prepares the agents and an active article workflow for the company. Only agents whose
  * contracts fit the template are reused, so the new workflow passes validation and no draft is
  * left behind; an active workflow made earlier for the same agents is returned as it is, so
  * preparing again adds nothing.
+ *
+ * Everything is read in one wave and written in one guarded batch: the hires with their
+ * activation, the workflow with its activation, and the caller's statements; a batch that
+ * fails anywhere leaves nothing. Only when the workflow's own checks refuse it are the hires
+ * written alone, so the agents made for it stay, as separate steps would leave them.
  */
 export async function ensureArticlePipeline(
   companyId: string,
-  agents: AgentService,
-  workflows: WorkflowService,
-  stamp: string = String(Date.now()),
+  { agents, workflows, db }: ArticlePipelineServices,
+  { stamp = String(Date.now()), alsoRecord }: ArticlePipelineOptions = {},
 ): Promise<ArticlePipeline> {
-  // The workflows are read beside the agents: hiring adds none.
+  // One wave: the company check for the whole preparation, the agents and the workflows.
+  const companyChecked = agents.requireCompany(companyId);
+  const agentList = agents.listWithActiveVersions(companyId);
   const workflowList = workflows.listWithActiveVersions(companyId);
+  agentList.catch(() => undefined);
   workflowList.catch(() => undefined);
-  const listed = (await agents.listWithActiveVersions(companyId)).filter(
-    ({ agent }) => agent.lifecycleStatus === "active",
-  );
+  await companyChecked;
+  const allAgents = await agentList;
+  const listed = allAgents.filter(({ agent }) => agent.lifecycleStatus === "active");
   const writerCandidates = listed.filter(({ agent }) => isWriterRole(agent.roleKey));
   const fittingWriter = firstFitting(writerCandidates, fitsAsWriter);
   // A writer hired now is not among the listed agents, so only a reused one is kept out here.
@@ -254,55 +292,83 @@ export async function ensureArticlePipeline(
     ({ agent }) => agent.agentId !== fittingWriter?.agentId && isEditorRole(agent.roleKey),
   );
   const fittingEditor = firstFitting(editorCandidates, fitsAsEditor);
-  // The two hires touch different agents, so they go out together.
-  const [writer, editor] = await Promise.all([
-    fittingWriter ??
-      hirePipelineAgent(
-        agents,
-        pipelineWriter(
-          companyId,
-          stamp,
-          writerCandidates[0]?.agent.displayName ?? "記事の下書き担当",
+  const [writerHire, editorHire] = await Promise.all([
+    fittingWriter
+      ? null
+      : agents.planHire(
+          pipelineWriter(
+            companyId,
+            stamp,
+            writerCandidates[0]?.agent.displayName ?? "記事の下書き担当",
+          ),
         ),
-        "writer",
-      ),
-    fittingEditor ??
-      hirePipelineAgent(
-        agents,
-        pipelineEditor(
-          companyId,
-          stamp,
-          editorCandidates[0]?.agent.displayName ?? "記事の仕上げ担当",
+    fittingEditor
+      ? null
+      : agents.planHire(
+          pipelineEditor(
+            companyId,
+            stamp,
+            editorCandidates[0]?.agent.displayName ?? "記事の仕上げ担当",
+          ),
         ),
-        "editor",
-      ),
   ]);
+  const hires = [writerHire, editorHire].filter((hire) => hire !== null);
+  const writer = fittingWriter ?? pinnedHire(writerHire!.result);
+  const editor = fittingEditor ?? pinnedHire(editorHire!.result);
 
   const definition = articleWorkflowDefinition(writer, editor, stamp);
   const existing = findPreparedWorkflow(await workflowList, graphOf(definition));
-  if (existing)
-    return { writerAgentId: writer.agentId, editorAgentId: editor.agentId, ...existing };
+  const pair = { writerAgentId: writer.agentId, editorAgentId: editor.agentId };
+  if (existing) {
+    const pipeline = { ...pair, ...existing };
+    await writeTogether(db, hires, alsoRecord && ((tx) => alsoRecord(tx, pipeline)));
+    return pipeline;
+  }
 
-  const created = await workflows.createDraft({
-    companyId,
-    name: definition.name,
-    description: WORKFLOW_DESCRIPTION,
-    purpose: WORKFLOW_PURPOSE,
-    definition,
-  });
-  const draft = created.versions[0];
-  if (!draft) throw new Error("workflow version missing");
-  const { workflowId } = created.workflow;
-  // The draft was created with the whole definition, so it is activated as it was made.
-  const activated = await workflows.activate(workflowId, draft.workflowVersionId, created);
-  const active = activated.versions.find((version) => version.versionStatus === "active") ?? draft;
-  return {
-    writerAgentId: writer.agentId,
-    editorAgentId: editor.agentId,
-    workflowId,
+  let created: PlannedWrite<WorkflowDetail>;
+  try {
+    created = await workflows.planCreateActive(
+      {
+        companyId,
+        name: definition.name,
+        description: WORKFLOW_DESCRIPTION,
+        purpose: WORKFLOW_PURPOSE,
+        definition,
+      },
+      pinSourceOf(
+        allAgents,
+        hires.map((hire) => hire.result),
+      ),
+    );
+  } catch (refusal) {
+    await writeTogether(db, hires);
+    throw refusal;
+  }
+  const { workflow, versions } = created.result;
+  const active = versions.find((version) => version.versionStatus === "active") ?? versions[0];
+  const pipeline: ArticlePipeline = {
+    ...pair,
+    workflowId: workflow.workflowId,
     workflowVersionId: active.workflowVersionId,
     workflowName: definition.name,
   };
+  await writeTogether(db, [...hires, created], alsoRecord && ((tx) => alsoRecord(tx, pipeline)));
+  return pipeline;
+}
+
+/** The planned writes and the caller's statements as one batch; nothing is sent for none. */
+async function writeTogether(
+  db: AppSqlClient,
+  writes: readonly PlannedWrite<unknown>[],
+  also?: (tx: AppSqlClient) => Promise<unknown>,
+): Promise<void> {
+  if (writes.length === 0 && !also) return;
+  await storageStep(WorkflowStorageError, BATCH_FAILED, () =>
+    db.runInTransaction(async (tx) => {
+      for (const write of writes) await write.record(tx);
+      await also?.(tx);
+    }),
+  );
 }
 
 /** An active article workflow of the company whose active version has exactly this graph. */

@@ -4,7 +4,11 @@
 import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
-import { createServiceRegistry, type ServiceRegistry } from "../../infra/composition-root";
+import {
+  articlePipelineServices,
+  createServiceRegistry,
+  type ServiceRegistry,
+} from "../../infra/composition-root";
 import { answers, fakeOpenAiPerFile, type FakeCall } from "../../test-support/fake-openai";
 import { hostPerFile } from "../../test-support/host";
 import type { CreateAgentInput } from "../agents";
@@ -76,8 +80,7 @@ describe("an article request with real AI", () => {
     fake().setDefault(provider);
     const pipeline = await ensureArticlePipeline(
       companyId,
-      await services.getAgentService(),
-      await services.getWorkflowService(),
+      await articlePipelineServices(services),
     );
     const engine = await services.resetTaskEngine();
     const request = {
@@ -123,10 +126,9 @@ describe("an article request with real AI", () => {
   });
 
   it("preparing again reuses the agents and the workflow", async () => {
-    const agents = await services.getAgentService();
-    const workflows = await services.getWorkflowService();
-    const first = await ensureArticlePipeline(companyId, agents, workflows);
-    expect(await ensureArticlePipeline(companyId, agents, workflows)).toEqual(first);
+    const pipelineServices = await articlePipelineServices(services);
+    const first = await ensureArticlePipeline(companyId, pipelineServices);
+    expect(await ensureArticlePipeline(companyId, pipelineServices)).toEqual(first);
   });
 
   it("fails every agent node with the advice to connect AI once the key is gone", async () => {
@@ -135,8 +137,7 @@ describe("an article request with real AI", () => {
     const engine = await services.resetTaskEngine();
     const pipeline = await ensureArticlePipeline(
       companyId,
-      await services.getAgentService(),
-      await services.getWorkflowService(),
+      await articlePipelineServices(services),
     );
     const run = await engine.createWorkOrderAndStartRun({
       companyId,

@@ -49,4 +49,6 @@ export {
   articleWorkflowDefinition,
   ensureArticlePipeline,
   type ArticlePipeline,
+  type ArticlePipelineOptions,
+  type ArticlePipelineServices,
 } from "./article-pipeline";

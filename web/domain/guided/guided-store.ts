@@ -1,6 +1,6 @@
 // The guided records' rules over their repository: one current job per slot, one kept text per
 // job, and the once-only take-over of what older builds kept in the page's storage.
-import { nowIso, storageStep } from "../shared";
+import { nowIso, storageStep, type AppSqlClient } from "../shared";
 import { GuidedStorageError } from "./errors";
 import { readPageStorageRecords, type PageStorage } from "./page-storage-records";
 import {
@@ -129,6 +129,11 @@ export class GuidedStore {
     return storageStep(GuidedStorageError, WRITE_FAILED, () =>
       this.repo.putArticleWorkflowId(companyId, workflowId, nowIso()),
     );
+  }
+
+  /** `writeArticleWorkflowId`'s statement recorded into a caller's batch. */
+  recordArticleWorkflowId(tx: AppSqlClient, companyId: string, workflowId: string) {
+    return this.repo.recordArticleWorkflowId(tx, companyId, workflowId, nowIso());
   }
 
   /**

@@ -149,7 +149,17 @@ export class SqliteGuidedRepository {
   }
 
   putArticleWorkflowId(companyId: string, workflowId: string, now: string): Promise<unknown> {
-    return this.db.executeChecked(
+    return this.recordArticleWorkflowId(this.db, companyId, workflowId, now);
+  }
+
+  /** `putArticleWorkflowId`'s statement, into `tx`: a caller's batch or the database itself. */
+  recordArticleWorkflowId(
+    tx: AppSqlClient,
+    companyId: string,
+    workflowId: string,
+    now: string,
+  ): Promise<unknown> {
+    return tx.executeChecked(
       `INSERT INTO guided_article_workflows (company_id, workflow_id, updated_at) VALUES ($1, $2, $3)
        ON CONFLICT (company_id) DO UPDATE SET workflow_id = excluded.workflow_id,
          updated_at = excluded.updated_at`,

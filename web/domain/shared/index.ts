@@ -10,5 +10,5 @@ export {
   type StorageErrorClass,
   type ValidationErrorClass,
 } from "./errors";
-export type { AppSqlClient, Row, RowsAffected, SqlStatement } from "./sql";
+export type { AppSqlClient, PlannedWrite, Row, RowsAffected, SqlStatement } from "./sql";
 export { prefixedPart, qualifiedColumns } from "./joined-rows";

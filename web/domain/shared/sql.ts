@@ -30,3 +30,12 @@ export interface AppSqlClient {
   ensureForeignKeysEnabled(): Promise<void>;
   isForeignKeysEnabled(): Promise<boolean>;
 }
+
+/**
+ * Writes a service has checked and decided on, for a caller to record into its own batch beside
+ * other services' writes. `result` is what the batch leaves stored once it lands.
+ */
+export interface PlannedWrite<T> {
+  result: T;
+  record(tx: AppSqlClient): Promise<void>;
+}

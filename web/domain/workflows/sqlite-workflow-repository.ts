@@ -133,24 +133,34 @@ export class SqliteWorkflowRepository {
     version: WorkflowVersion,
     pins: WorkflowAgentDependency[],
   ): Promise<void> {
-    return this.db.runInTransaction(async (tx) => {
-      await tx.executeChecked(
-        `INSERT INTO workflows (${WORKFLOW_COLUMNS}) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)`,
-        [
-          workflow.workflowId,
-          workflow.companyId,
-          workflow.name,
-          workflow.description,
-          workflow.lifecycleStatus,
-          workflow.activeVersionId,
-          workflow.createdAt,
-          workflow.updatedAt,
-        ],
-        1,
-      );
-      await this.insertVersionRow(tx, version, 1);
-      await this.replaceDeps(tx, version.workflowVersionId, pins);
-    });
+    return this.db.runInTransaction((tx) =>
+      this.recordWorkflowWithDraft(tx, workflow, version, pins),
+    );
+  }
+
+  /** `insertWorkflowWithDraft`'s statements, recorded into a caller's batch. */
+  async recordWorkflowWithDraft(
+    tx: AppSqlClient,
+    workflow: Workflow,
+    version: WorkflowVersion,
+    pins: WorkflowAgentDependency[],
+  ): Promise<void> {
+    await tx.executeChecked(
+      `INSERT INTO workflows (${WORKFLOW_COLUMNS}) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)`,
+      [
+        workflow.workflowId,
+        workflow.companyId,
+        workflow.name,
+        workflow.description,
+        workflow.lifecycleStatus,
+        workflow.activeVersionId,
+        workflow.createdAt,
+        workflow.updatedAt,
+      ],
+      1,
+    );
+    await this.insertVersionRow(tx, version, 1);
+    await this.replaceDeps(tx, version.workflowVersionId, pins);
   }
 
   /** Saves a draft; a version activated meanwhile matches no row and fails the batch. */
@@ -203,26 +213,29 @@ export class SqliteWorkflowRepository {
    * at a version that already is.
    */
   activateVersionAtomic(args: ActivateWorkflowVersionArgs): Promise<void> {
+    return this.db.runInTransaction((tx) => this.recordActivation(tx, args));
+  }
+
+  /** `activateVersionAtomic`'s statements, recorded into a caller's batch. */
+  async recordActivation(tx: AppSqlClient, args: ActivateWorkflowVersionArgs): Promise<void> {
     const { workflowId, versionId, previousActiveVersionId, activatedAt, updatedAt } = args;
-    return this.db.runInTransaction(async (tx) => {
-      if (previousActiveVersionId !== null) {
-        await tx.executeChecked(
-          "UPDATE workflow_versions SET version_status = 'superseded' WHERE workflow_version_id = $1 AND workflow_id = $2 AND version_status = 'active'",
-          [previousActiveVersionId, workflowId],
-          1,
-        );
-      }
+    if (previousActiveVersionId !== null) {
       await tx.executeChecked(
-        "UPDATE workflow_versions SET version_status = 'active', activated_at = $1 WHERE workflow_version_id = $2 AND workflow_id = $3 AND version_status IN ('draft','candidate')",
-        [activatedAt, versionId, workflowId],
+        "UPDATE workflow_versions SET version_status = 'superseded' WHERE workflow_version_id = $1 AND workflow_id = $2 AND version_status = 'active'",
+        [previousActiveVersionId, workflowId],
         1,
       );
-      await tx.executeChecked(
-        "UPDATE workflows SET lifecycle_status = 'active', active_version_id = $1, updated_at = $2 WHERE workflow_id = $3",
-        [versionId, updatedAt, workflowId],
-        1,
-      );
-    });
+    }
+    await tx.executeChecked(
+      "UPDATE workflow_versions SET version_status = 'active', activated_at = $1 WHERE workflow_version_id = $2 AND workflow_id = $3 AND version_status IN ('draft','candidate')",
+      [activatedAt, versionId, workflowId],
+      1,
+    );
+    await tx.executeChecked(
+      "UPDATE workflows SET lifecycle_status = 'active', active_version_id = $1, updated_at = $2 WHERE workflow_id = $3",
+      [versionId, updatedAt, workflowId],
+      1,
+    );
   }
 
   async insertVersionRow(

@@ -271,6 +271,7 @@ describe("activate", () => {
   it("supersedes the previous active version in one batch and copies keep their source", async () => {
     const { workflowId, v1 } = await articleWorkflow();
     const first = await service.activate(workflowId, v1.workflowVersionId);
+    expect(first).toEqual(await service.getDetail(workflowId));
     expect(first.workflow).toMatchObject({
       lifecycleStatus: "active",
       activeVersionId: v1.workflowVersionId,
@@ -292,6 +293,7 @@ describe("activate", () => {
     });
 
     const second = await service.activate(workflowId, v2.workflowVersionId);
+    expect(second).toEqual(await service.getDetail(workflowId));
     expect(second.workflow.activeVersionId).toBe(v2.workflowVersionId);
     expect(second.versions.map((v) => v.versionStatus)).toEqual(["superseded", "active", "draft"]);
   });

@@ -1,7 +1,14 @@
 import { AgentValidationError, nextPatchVersion, type SqliteAgentRepository } from "../agents";
 import type { SqliteCompanyRepository } from "../company";
 import { schemaRefusal } from "../engine/schema-validator";
-import { newId, nowIso, stableStringify, storageStep, trimText } from "../shared";
+import {
+  newId,
+  nowIso,
+  stableStringify,
+  storageStep,
+  trimText,
+  type PlannedWrite,
+} from "../shared";
 import {
   defaultWorkflowDefinition,
   normalizeWorkflowDefinition,
@@ -18,6 +25,7 @@ import {
 } from "./pins";
 import { checkWorkflowName } from "./records";
 import type {
+  ActivateWorkflowVersionArgs,
   SqliteWorkflowRepository,
   WorkflowWithActiveVersion,
 } from "./sqlite-workflow-repository";
@@ -27,6 +35,7 @@ import type {
   GraphValidation,
   ValidationIssue,
   Workflow,
+  WorkflowAgentDependency,
   WorkflowDefinition,
   WorkflowDetail,
   WorkflowPreview,
@@ -124,45 +133,43 @@ export class WorkflowService {
     if (!(await this.companies.getById(input.companyId))) {
       throw new WorkflowValidationError("Company not found");
     }
-    // Checked here, not only in the definition: a definition may bring its own name, and an
-    // over-long workflow name would break every list that reads it back.
-    const name = checkWorkflowName(input.name);
-    const definition = defaultWorkflowDefinition({
-      ...input.definition,
-      name: input.definition?.name ?? name,
-      purpose: input.definition?.purpose ?? input.purpose ?? "Purpose pending",
-    });
-    const now = nowIso();
-    const workflow: Workflow = {
-      workflowId: newId("wf"),
-      companyId: input.companyId,
-      name,
-      description: trimText(input.description ?? ""),
-      lifecycleStatus: "draft",
-      activeVersionId: null,
-      createdAt: now,
-      updatedAt: now,
-      schemaVersion: 1,
-    };
-    const version: WorkflowVersion = {
-      workflowVersionId: newId("wfv"),
-      workflowId: workflow.workflowId,
-      semanticVersion: "1.0.0",
-      definition,
-      versionStatus: "draft",
-      definitionHash: await workflowDefinitionHash(definition),
-      createdAt: now,
-      activatedAt: null,
-      templateSource: null,
-    };
+    const detail = await draftOf(input);
+    const [version] = detail.versions;
     await storageStep(WorkflowStorageError, "Failed to create workflow draft", () =>
       this.workflows.insertWorkflowWithDraft(
-        workflow,
+        detail.workflow,
         version,
-        pinsFromDefinition(version.workflowVersionId, definition),
+        pinsFromDefinition(version.workflowVersionId, version.definition),
       ),
     );
-    return { workflow, versions: [version] };
+    return detail;
+  }
+
+  /**
+   * `createDraft` followed by `activate` of its first version, as writes for the caller's batch:
+   * the caller has checked the company in the same action, and `agents` answers for the agents
+   * the pins name as they will be once the batch lands (the caller may hire some in it). The
+   * pin rows are the ones the batch writes, so they match the definition by construction. The
+   * result is the workflow as the batch leaves it, active.
+   */
+  async planCreateActive(
+    input: CreateWorkflowDraftInput,
+    agents: AgentPinSource,
+  ): Promise<PlannedWrite<WorkflowDetail>> {
+    const created = await draftOf(input);
+    const [version] = created.versions;
+    const pins = pinsFromDefinition(version.workflowVersionId, version.definition);
+    const activation = await this.checkedActivation(created, version.workflowVersionId, {
+      stored: pins,
+      agents,
+    });
+    return {
+      result: activation.detail,
+      record: async (tx) => {
+        await this.workflows.recordWorkflowWithDraft(tx, created.workflow, version, pins);
+        if (activation.args) await this.workflows.recordActivation(tx, activation.args);
+      },
+    };
   }
 
   async editDraft(
@@ -293,25 +300,50 @@ export class WorkflowService {
     created?: WorkflowDetail,
   ): Promise<WorkflowDetail> {
     const detail = created ?? (await this.requireDetail(workflowId));
+    const activation = await this.checkedActivation(detail, versionId, async () => {
+      // The stored pins and the company's agents in one wave; the pins are checked first.
+      const [stored, agents] = await Promise.all([
+        storageStep(WorkflowStorageError, "Failed to list workflow agent dependencies", () =>
+          this.workflows.listDependencies(versionId),
+        ),
+        this.agents.companyLookup(detail.workflow.companyId),
+      ]);
+      return { stored, agents };
+    });
+    const { args } = activation;
+    if (!args) return detail;
+    await storageStep(WorkflowStorageError, "Failed to activate workflow version", () =>
+      this.workflows.activateVersionAtomic(args),
+    );
+    return activation.detail;
+  }
+
+  /**
+   * The activation's rules on a detail, checked against the stored pins and the agents they
+   * name: the batch's arguments and the detail as the batch leaves it, or no arguments for a
+   * version that is already active. The pins and agents are read only once the version's own
+   * checks have passed.
+   */
+  private async checkedActivation(
+    detail: WorkflowDetail,
+    versionId: string,
+    read:
+      | { stored: WorkflowAgentDependency[]; agents: AgentPinSource }
+      | (() => Promise<{ stored: WorkflowAgentDependency[]; agents: AgentPinSource }>),
+  ): Promise<{ detail: WorkflowDetail; args: ActivateWorkflowVersionArgs | null }> {
     const { workflow } = detail;
     if (workflow.lifecycleStatus === "archived") {
       throw new WorkflowValidationError("Cannot activate an archived workflow");
     }
     const version = this.findVersion(detail, versionId);
-    if (version.versionStatus === "active") return detail;
+    if (version.versionStatus === "active") return { detail, args: null };
     if (version.versionStatus !== "draft" && version.versionStatus !== "candidate") {
       throw new WorkflowValidationError("Only draft/candidate can be activated");
     }
     if (version.definitionHash !== (await workflowDefinitionHash(version.definition))) {
       throw new WorkflowValidationError("definitionHash mismatch");
     }
-    // The stored pins and the company's agents in one wave; the pins are checked first.
-    const [stored, agents] = await Promise.all([
-      storageStep(WorkflowStorageError, "Failed to list workflow agent dependencies", () =>
-        this.workflows.listDependencies(versionId),
-      ),
-      this.agents.companyLookup(workflow.companyId),
-    ]);
+    const { stored, agents } = typeof read === "function" ? await read() : read;
     if (!samePinSet(stored, pinsFromDefinition(versionId, version.definition))) {
       const message = "Stored (nodeId, agentId, agentVersionId) set differs from definition pins";
       throw new WorkflowValidationError("workflow_agent_dependencies mismatch with definition", [
@@ -334,16 +366,16 @@ export class WorkflowService {
       ]);
     }
     const now = nowIso();
-    await storageStep(WorkflowStorageError, "Failed to activate workflow version", () =>
-      this.workflows.activateVersionAtomic({
-        workflowId,
+    return {
+      detail: activatedWorkflowDetail(detail, versionId, now),
+      args: {
+        workflowId: workflow.workflowId,
         versionId,
         previousActiveVersionId: workflow.activeVersionId,
         activatedAt: now,
         updatedAt: now,
-      }),
-    );
-    return this.requireDetail(workflowId);
+      },
+    };
   }
 
   /** The state of a workflow's active version for the list page. Failures are not wrapped. */
@@ -480,6 +512,68 @@ export class WorkflowService {
     );
     return this.requireDetail(workflow.workflowId);
   }
+}
+
+/** A new workflow and its first version, a draft, from the input and the default definition. */
+async function draftOf(input: CreateWorkflowDraftInput): Promise<WorkflowDetail> {
+  // Checked here, not only in the definition: a definition may bring its own name, and an
+  // over-long workflow name would break every list that reads it back.
+  const name = checkWorkflowName(input.name);
+  const definition = defaultWorkflowDefinition({
+    ...input.definition,
+    name: input.definition?.name ?? name,
+    purpose: input.definition?.purpose ?? input.purpose ?? "Purpose pending",
+  });
+  const now = nowIso();
+  const workflow: Workflow = {
+    workflowId: newId("wf"),
+    companyId: input.companyId,
+    name,
+    description: trimText(input.description ?? ""),
+    lifecycleStatus: "draft",
+    activeVersionId: null,
+    createdAt: now,
+    updatedAt: now,
+    schemaVersion: 1,
+  };
+  const version: WorkflowVersion = {
+    workflowVersionId: newId("wfv"),
+    workflowId: workflow.workflowId,
+    semanticVersion: "1.0.0",
+    definition,
+    versionStatus: "draft",
+    definitionHash: await workflowDefinitionHash(definition),
+    createdAt: now,
+    activatedAt: null,
+    templateSource: null,
+  };
+  return { workflow, versions: [version] };
+}
+
+/** The detail as the activation batch leaves it: the one active version, the workflow active. */
+function activatedWorkflowDetail(
+  detail: WorkflowDetail,
+  versionId: string,
+  now: string,
+): WorkflowDetail {
+  const previous = detail.workflow.activeVersionId;
+  return {
+    workflow: {
+      ...detail.workflow,
+      lifecycleStatus: "active",
+      activeVersionId: versionId,
+      updatedAt: now,
+    },
+    versions: detail.versions.map((version) => {
+      if (version.workflowVersionId === versionId) {
+        return { ...version, versionStatus: "active", activatedAt: now };
+      }
+      if (previous !== null && version.workflowVersionId === previous) {
+        return { ...version, versionStatus: "superseded" };
+      }
+      return version;
+    }),
+  };
 }
 
 /**

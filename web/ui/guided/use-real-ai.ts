@@ -1,7 +1,7 @@
 // The real-AI operations over this page load's services.
 import { useMemo } from "react";
 import { ensureArticlePipeline } from "../../domain/ai";
-import type { ServiceRegistry } from "../../infra/composition-root";
+import { articlePipelineServices, type ServiceRegistry } from "../../infra/composition-root";
 import { useServices } from "../shell/services";
 import { isAiReady } from "../spend/spend-guard";
 import { RealAiJobs, type RealAiServices } from "./state/real-ai";
@@ -16,12 +16,16 @@ export function realAiServicesOf(registry: ServiceRegistry): RealAiServices {
     workflows: registry.getWorkflowService,
     store: registry.getGuidedStore,
     isOpenAiReady: async () => isAiReady(await registry.getProviderSettingsService()),
-    ensureArticlePipeline: async (companyId) =>
-      ensureArticlePipeline(
-        companyId,
-        await registry.getAgentService(),
-        await registry.getWorkflowService(),
-      ),
+    ensureArticlePipeline: async (companyId) => {
+      const [pipelineServices, store] = await Promise.all([
+        articlePipelineServices(registry),
+        registry.getGuidedStore(),
+      ]);
+      return ensureArticlePipeline(companyId, pipelineServices, {
+        alsoRecord: (tx, { workflowId }) =>
+          store.recordArticleWorkflowId(tx, companyId, workflowId),
+      });
+    },
   };
 }
 

@@ -1,7 +1,12 @@
 // Asking before money is spent: every action that may send work to the AI provider asks the owner
 // first, and a refusal ends the action without a message. Free of React, so any page can use it.
 import type { NodeRun, NodeRunStatus } from "../../domain/engine";
-import { NoProviderExecutor, type ProviderSettingsService } from "../../domain/ai";
+import {
+  NoProviderExecutor,
+  type ProviderSettings,
+  type ProviderSettingsService,
+  type SecretStatus,
+} from "../../domain/ai";
 import type { TaskEngine } from "../../domain/engine";
 import type { UsageService } from "../../domain/usage";
 import { budgetNotice } from "./cost-texts";
@@ -48,10 +53,21 @@ export function definitionCallsAi(definition: { nodes: readonly { type: string }
  * connection never asks it.
  */
 export async function isAiReady(settings: ProviderSettingsService): Promise<boolean> {
-  const stored = await settings.getOpenAiSettings();
+  return aiReadyFrom(await settings.getOpenAiSettings(), settings);
+}
+
+/**
+ * `isAiReady` for settings already read. A caller that expects OpenAI may have asked for the
+ * key's status beside the settings (`keyStatus`); otherwise it is asked here where needed.
+ */
+export async function aiReadyFrom(
+  stored: ProviderSettings,
+  settings: ProviderSettingsService,
+  keyStatus?: Promise<SecretStatus>,
+): Promise<boolean> {
   if (!stored.enabled) return false;
   if (stored.connection === "local") return stored.localModelId !== "";
-  return settings.secretStatus().then(
+  return (keyStatus ?? settings.secretStatus()).then(
     (status) => status.configured,
     () => false,
   );

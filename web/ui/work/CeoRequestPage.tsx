@@ -6,8 +6,9 @@ import { ensureArticlePipeline } from "../../domain/ai";
 import type { JsonObject } from "../../domain/engine";
 import type { Workflow } from "../../domain/workflows";
 import { rankWorkflowsForRequest, type WorkflowRanking } from "../guided/state";
+import { articlePipelineServices } from "../../infra/composition-root";
 import { useServices } from "../shell/services";
-import { budgetNoticeOf, isAiReady } from "../spend/spend-guard";
+import { aiReadyFrom, budgetNoticeOf } from "../spend/spend-guard";
 import { StatusBoxes, usePageActions } from "../shared/page-actions";
 import { rejectionText } from "./work-texts";
 
@@ -42,19 +43,33 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
   const [confirming, setConfirming] = useState<unknown>(undefined);
   const [budgetText, setBudgetText] = useState<string | null>(null);
 
+  /**
+   * Reads the company and ranks its workflows. A caller that has just read the company passes
+   * its id, so the workflows and settings are read beside the company instead of after it, and
+   * says whether the page showed OpenAI, so the key's status is asked beside them too.
+   */
   const fetchCandidates = useCallback(
-    async (text: string, preferred?: string) => {
+    async (text: string, preferred?: string, known?: { companyId: string; openAi: boolean }) => {
+      const readsFor = async (companyId: string, askKey: boolean) => {
+        const [workflows, settings] = await Promise.all([
+          services.getWorkflowService(),
+          services.getProviderSettingsService(),
+        ]);
+        const keyStatus = askKey ? settings.secretStatus() : undefined;
+        keyStatus?.catch(() => undefined);
+        const [list, stored] = await Promise.all([
+          workflows.listByCompany(companyId),
+          settings.getOpenAiSettings(),
+        ]);
+        return [list, stored, await aiReadyFrom(stored, settings, keyStatus)] as const;
+      };
+      const early = known ? readsFor(known.companyId, known.openAi) : null;
+      early?.catch(() => undefined);
       const company = await (await services.getCompanyService()).getCompany();
       if (!company) throw new Error("先に「会社をつくる」を完了してください。");
-      const [workflows, settings] = await Promise.all([
-        services.getWorkflowService(),
-        services.getProviderSettingsService(),
-      ]);
-      const [list, stored, ready] = await Promise.all([
-        workflows.listByCompany(company.companyId),
-        settings.getOpenAiSettings(),
-        isAiReady(settings),
-      ]);
+      const [list, stored, ready] = await (company.companyId === known?.companyId && early
+        ? early
+        : readsFor(company.companyId, false));
       if (!isMounted()) return;
       const ranked = rankWorkflowsForRequest(text.trim() || "記事", list);
       setCandidates(ranked);
@@ -83,12 +98,14 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
     await runAction(async () => {
       const company = await (await services.getCompanyService()).getCompany();
       if (!company) throw new Error("会社がありません");
-      const [agents, workflows] = await Promise.all([
-        services.getAgentService(),
-        services.getWorkflowService(),
-      ]);
-      const pipeline = await ensureArticlePipeline(company.companyId, agents, workflows);
-      await fetchCandidates(request, pipeline.workflowId);
+      const pipeline = await ensureArticlePipeline(
+        company.companyId,
+        await articlePipelineServices(services),
+      );
+      await fetchCandidates(request, pipeline.workflowId, {
+        companyId: company.companyId,
+        openAi: !onThisComputer,
+      });
       setMessage(`記事の仕事手順を用意しました: ${pipeline.workflowName}`);
     });
   };

@@ -33,7 +33,10 @@ export interface RealAiServices {
   >;
   store(): Promise<GuidedStore>;
   isOpenAiReady(): Promise<boolean>;
-  /** Prepares the writer, the editor and an active article workflow for the company. */
+  /**
+   * Prepares the writer, the editor and an active article workflow for the company, and stores
+   * the workflow as the company's article workflow in the same batch.
+   */
   ensureArticlePipeline(companyId: string): Promise<{ workflowId: string }>;
 }
 
@@ -341,9 +344,7 @@ export class RealAiJobs {
       await store.writeArticleWorkflowId(companyId, workflow.workflowId);
       return workflow.workflowId;
     }
-    const { workflowId } = await this.services.ensureArticlePipeline(companyId);
-    await store.writeArticleWorkflowId(companyId, workflowId);
-    return workflowId;
+    return (await this.services.ensureArticlePipeline(companyId)).workflowId;
   }
 
   /**
