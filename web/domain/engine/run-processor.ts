@@ -12,7 +12,7 @@ import { newEngineId, nowIso } from "../shared";
 import { runExecutorWithTimeout, type AgentExecutor } from "./agent-executor";
 import type { WorkflowDefinition } from "./definitions";
 import { MappingRuntimeError, schemaRefusalText, ValidationRuntimeError } from "./engine-errors";
-import { isLostRace, unlessLostRace } from "./lost-race";
+import { RowsAffectedMismatchError, unlessLostRace } from "./lost-race";
 import { buildNodeInput, isNodeReady, resolveOutputKey } from "./node-input";
 import {
   notifyPersistenceFailure,
@@ -22,9 +22,11 @@ import {
 import {
   isTerminalRunStatus,
   OPEN_RUN_STATUSES,
+  RUN_STATUSES,
   type AttemptStatus,
   type AttemptUsage,
   type JsonObject,
+  type NewRunEvent,
   type NodeRun,
   type NodeRunAttempt,
   type NodeRunStatus,
@@ -33,7 +35,7 @@ import {
 } from "./records";
 import { newRunEvent } from "./run-events";
 import { schemaRefusal, validateAgainstSchema } from "./schema-validator";
-import type { SqliteTaskRepository } from "./sqlite-task-repository";
+import type { NodeClaim, NodeOutcome, SqliteTaskRepository } from "./sqlite-task-repository";
 
 /** Rounds of one processing call; an inconsistent run can never spin for ever. */
 export const MAX_ROUNDS = 500;
@@ -113,6 +115,61 @@ function failureOf(error: unknown, fallbackCode: string): { code: string; messag
   return { code: fallbackCode, message: error instanceof Error ? error.message : String(error) };
 }
 
+/** What a node's execution leaves the round: go on, stop processing, or go on but read first. */
+type Step = "next" | "stop" | "stale";
+
+/** Run statuses under which a round goes on: promotes nodes and takes its first ready one on. */
+const ROUND_GOES_ON: readonly RunStatus[] = ["queued", "running"];
+/** Run statuses under which a round takes its next ready node on. */
+const NEXT_NODE_GOES_ON: readonly RunStatus[] = ["queued", "running", "interrupted"];
+/** An agent's outcome is written unless the run was cancelled while it executed. */
+const SETTLES_OUTCOMES: readonly RunStatus[] = RUN_STATUSES.filter(
+  (status) => status !== "cancelled",
+);
+
+/** How a node is taken on in its round: the run statuses it needs, and whether it promotes. */
+interface NodeTurn {
+  goesOn: readonly RunStatus[];
+  promote: boolean;
+}
+
+/** An agent attempt whose call has returned, as its settling write needs it. */
+interface AgentSettling {
+  nodeRun: NodeRun;
+  attemptId: string;
+  completedAt: string;
+  input: JsonObject;
+  usage: AttemptUsage | undefined;
+}
+
+/** Notes a write of this loop in its picture of the node runs. */
+function note(nodeRuns: NodeRun[], nodeRunId: string, fields: Partial<NodeRun>): void {
+  const index = nodeRuns.findIndex((node) => node.nodeRunId === nodeRunId);
+  if (index >= 0) nodeRuns[index] = { ...nodeRuns[index], ...fields };
+}
+
+/** The pending nodes whose predecessors are done, judged on the statuses given, in store order. */
+function promotionsOf(
+  runId: string,
+  definition: WorkflowDefinition,
+  nodeRuns: readonly NodeRun[],
+): { claim: NodeClaim; event: NewRunEvent }[] {
+  const statusByNode = new Map(nodeRuns.map((node) => [node.nodeId, node.status]));
+  return nodeRuns
+    .filter(
+      (node) => node.status === "pending" && isNodeReady(definition, node.nodeId, statusByNode),
+    )
+    .map((node) => ({
+      claim: {
+        nodeRunId: node.nodeRunId,
+        expectedStatus: "pending",
+        nextStatus: "ready",
+        whileRunIn: ROUND_GOES_ON,
+      },
+      event: newRunEvent(runId, "NODE_READY", node.nodeRunId),
+    }));
+}
+
 export class RunProcessor {
   private readonly processing = new Set<string>();
   /** Runs whose work moved on while their loop was finishing: the loop makes one more pass. */
@@ -154,16 +211,23 @@ export class RunProcessor {
    * again; the run as it stands once processing stops is given back, or null when another loop
    * has it.
    */
-  async processRun(runId: string, known?: WorkflowRun): Promise<WorkflowRun | null> {
+  async processRun(
+    runId: string,
+    known?: WorkflowRun,
+    knownNodeRuns?: readonly NodeRun[],
+  ): Promise<WorkflowRun | null> {
     if (this.processing.has(runId)) {
       this.wakeUps.add(runId);
       return null;
     }
     this.processing.add(runId);
     try {
+      let pass = 0;
       do {
         this.wakeUps.delete(runId);
-        await this.processRunLoop(runId, known);
+        // A later pass reads the run afresh: its work moved on meanwhile.
+        await this.processRunLoop(runId, known, pass === 0 ? knownNodeRuns : undefined);
+        pass += 1;
       } while (this.wakeUps.has(runId));
     } finally {
       this.processing.delete(runId);
@@ -188,9 +252,13 @@ export class RunProcessor {
   }
 
   /** Processes; a crash fails the run as in the background, then reaches the caller. */
-  async processRunSettlingCrash(runId: string, known?: WorkflowRun): Promise<WorkflowRun | null> {
+  async processRunSettlingCrash(
+    runId: string,
+    known?: WorkflowRun,
+    knownNodeRuns?: readonly NodeRun[],
+  ): Promise<WorkflowRun | null> {
     try {
-      return await this.processRun(runId, known);
+      return await this.processRun(runId, known, knownNodeRuns);
     } catch (error) {
       await this.handleCrash(runId);
       throw error;
@@ -205,24 +273,42 @@ export class RunProcessor {
     });
   }
 
-  private async processRunLoop(runId: string, known?: WorkflowRun): Promise<void> {
+  private async processRunLoop(
+    runId: string,
+    known?: WorkflowRun,
+    knownNodeRuns?: readonly NodeRun[],
+  ): Promise<void> {
     // A started run's snapshot, input and instruction never change (the database refuses it),
-    // so the run is read whole once; every later check reads only its status.
+    // so the run is read whole once.
     let started: { run: WorkflowRun; definition: WorkflowDefinition } | null = known
       ? {
           run: known,
           definition: normalizeWorkflowDefinition(known.executionSnapshot.workflowDefinition),
         }
       : null;
+    // The run's status and node runs as the loop's last read and its own writes left them; null
+    // when they must be read. Every write is guarded by the statuses it assumes, so a picture
+    // gone stale costs a lost race (and a read to learn why), never a wrong write.
+    let status: RunStatus | null = known && knownNodeRuns ? known.status : null;
+    let nodeRuns: NodeRun[] | null = known && knownNodeRuns ? [...knownNodeRuns] : null;
     for (let round = 0; round < MAX_ROUNDS; round += 1) {
-      // The round's reads go out together: its status, its node runs and, once, the run.
-      const [status, read, stored] = await Promise.all([
-        this.store.getRunStatus(runId),
-        this.store.getNodeRuns(runId),
-        started ? null : this.store.getRun(runId),
-      ]);
+      const fresh = nodeRuns === null;
+      if (nodeRuns === null) {
+        const [read, readNodeRuns, stored] = await Promise.all([
+          this.store.getRunStatus(runId),
+          this.store.getNodeRuns(runId),
+          started ? null : this.store.getRun(runId),
+        ]);
+        status = read;
+        nodeRuns = readNodeRuns;
+        if (!started && stored) {
+          started = {
+            run: stored,
+            definition: normalizeWorkflowDefinition(stored.executionSnapshot.workflowDefinition),
+          };
+        }
+      }
       if (!status || stopsProcessing(status) || status === "interrupted") return;
-      // Once the run is moved to running, the round goes on without reading the status again.
       if (status === "queued") {
         const moved = await unlessLostRace(() =>
           this.store.updateRunWithEventsAtomic({
@@ -230,19 +316,25 @@ export class RunProcessor {
             events: [newRunEvent(runId, "RUN_STARTED")],
           }),
         );
-        if (!moved) continue;
+        if (!moved) {
+          nodeRuns = null;
+          continue;
+        }
+        status = "running";
       }
-      if (!started) {
-        if (!stored) return;
-        started = {
-          run: stored,
-          definition: normalizeWorkflowDefinition(stored.executionSnapshot.workflowDefinition),
-        };
-      }
+      if (!started) return;
       const { run, definition } = started;
-      const nodeRuns = await this.promoteReadyNodes(runId, definition, read);
+      if (!(await this.promoteReadyNodes(runId, definition, nodeRuns))) {
+        nodeRuns = null;
+        continue;
+      }
       const ready = nodeRuns.filter((node) => node.status === "ready");
       if (ready.length === 0) {
+        // Only a fresh read may end processing: another step may have moved nodes meanwhile.
+        if (!fresh) {
+          nodeRuns = null;
+          continue;
+        }
         const pending = nodeRuns.some((node) => node.status === "pending");
         if (pending && nodeRuns.some((node) => node.status === "failed")) {
           await this.failRun(
@@ -253,127 +345,151 @@ export class RunProcessor {
         }
         return;
       }
-      if (!(await this.executeReadyNodes(run, definition, nodeRuns, ready))) return;
+      const step = await this.executeReadyNodes(run, definition, nodeRuns, ready);
+      if (step === "stop") return;
+      if (step === "stale") nodeRuns = null;
     }
   }
 
   /**
-   * Moves the pending nodes whose predecessors are done to ready, given the node runs just read,
-   * and gives the node runs as they stand after it: a promotion that lost its race is read
-   * again, the rest are known.
+   * Moves the pending nodes whose predecessors are done to ready, one batch per node, and notes
+   * it in the node runs given; false when a promotion lost its race, so they must be read again.
    */
   private async promoteReadyNodes(
     runId: string,
     definition: WorkflowDefinition,
     nodeRuns: NodeRun[],
-  ): Promise<NodeRun[]> {
-    const statusByNode = new Map(nodeRuns.map((node) => [node.nodeId, node.status]));
-    let lostRace = false;
-    const promoted = new Set<string>();
-    for (const node of nodeRuns) {
-      if (node.status !== "pending" || !isNodeReady(definition, node.nodeId, statusByNode)) {
-        continue;
-      }
-      const moved = await unlessLostRace(() =>
-        this.store.claimNodeWithEventsAtomic({
-          claim: { nodeRunId: node.nodeRunId, expectedStatus: "pending", nextStatus: "ready" },
-          events: [newRunEvent(runId, "NODE_READY", node.nodeRunId)],
-        }),
-      );
-      if (moved) promoted.add(node.nodeRunId);
-      else lostRace = true;
-    }
-    if (lostRace) return this.store.getNodeRuns(runId);
-    return nodeRuns.map((node) =>
-      promoted.has(node.nodeRunId) ? { ...node, status: "ready" as const } : node,
-    );
-  }
-
-  /**
-   * Executes the round's ready nodes in order; false when processing must stop. The round's node
-   * runs give every ready node its input: its predecessors were all done before the round. The
-   * run's status was read at the start of the round; it is read again before each later node,
-   * while the next round's read covers the last one.
-   */
-  private async executeReadyNodes(
-    run: WorkflowRun,
-    definition: WorkflowDefinition,
-    nodeRuns: readonly NodeRun[],
-    ready: NodeRun[],
   ): Promise<boolean> {
-    const runId = run.workflowRunId;
-    for (const [index, nodeRun] of ready.entries()) {
-      if (index > 0) {
-        const status = await this.store.getRunStatus(runId);
-        if (!status || stopsProcessing(status)) return false;
-      }
-      const node = definition.nodes.find((candidate) => candidate.nodeId === nodeRun.nodeId);
-      if (!node) {
-        await this.failRun(runId, "unknown_node", `Node ${nodeRun.nodeId} missing`);
-        return false;
-      }
-      switch (node.type) {
-        case "start":
-          await this.executeStart(run, definition, nodeRun);
-          break;
-        case "end":
-          await this.executeEnd(run, definition, nodeRuns, nodeRun);
-          return false;
-        case "human_approval":
-          await this.executeHumanApproval(run, definition, nodeRuns, node, nodeRun);
-          return false;
-        case "agent":
-          await this.executeAgent(run, definition, nodeRuns, node, nodeRun);
-          break;
-      }
+    for (const promotion of promotionsOf(runId, definition, nodeRuns)) {
+      const moved = await unlessLostRace(() =>
+        this.store.claimNodeWithEventsAtomic({ claim: promotion.claim, events: [promotion.event] }),
+      );
+      if (!moved) return false;
+      note(nodeRuns, promotion.claim.nodeRunId, { status: "ready" });
     }
     return true;
   }
 
-  /** Passes the run input on. A refused input is not handled here: it ends processing. */
-  private async executeStart(
+  /**
+   * Executes the round's ready nodes in order. The round's node runs give every ready node its
+   * input: its predecessors were all done before the round. Each node's first write holds only
+   * while the run may take nodes on, which stands for reading the run before it; the last node's
+   * outcome also promotes the successors it makes ready.
+   */
+  private async executeReadyNodes(
     run: WorkflowRun,
     definition: WorkflowDefinition,
+    nodeRuns: NodeRun[],
+    ready: NodeRun[],
+  ): Promise<Step> {
+    const runId = run.workflowRunId;
+    let stale = false;
+    for (const [index, nodeRun] of ready.entries()) {
+      const promote = index === ready.length - 1;
+      const goesOn = index === 0 ? ROUND_GOES_ON : NEXT_NODE_GOES_ON;
+      const node = definition.nodes.find((candidate) => candidate.nodeId === nodeRun.nodeId);
+      let step: Step;
+      if (!node) {
+        if (await this.runStopped(runId, goesOn)) return "stop";
+        await this.failRun(runId, "unknown_node", `Node ${nodeRun.nodeId} missing`);
+        return "stop";
+      }
+      switch (node.type) {
+        case "start":
+          step = await this.executeStart(run, definition, nodeRuns, nodeRun, { goesOn, promote });
+          break;
+        case "end":
+          await this.executeEnd(run, definition, nodeRuns, nodeRun, goesOn);
+          return "stop";
+        case "human_approval":
+          await this.executeHumanApproval(run, definition, nodeRuns, node, nodeRun, goesOn);
+          return "stop";
+        case "agent":
+          step = await this.executeAgent(run, definition, nodeRuns, node, nodeRun, {
+            goesOn,
+            promote,
+          });
+          break;
+      }
+      if (step === "stop") return "stop";
+      if (step === "stale") stale = true;
+    }
+    return stale ? "stale" : "next";
+  }
+
+  /** Whether the run is gone or in a status processing stops at; read where no guard answers. */
+  private async runStopped(runId: string, goesOn: readonly RunStatus[]): Promise<boolean> {
+    const status = await this.store.getRunStatus(runId);
+    return !status || !goesOn.includes(status);
+  }
+
+  /** Passes the run input on. A refused input is not handled here: it ends processing. */
+  private executeStart(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    nodeRuns: NodeRun[],
     nodeRun: NodeRun,
-  ): Promise<void> {
+    turn: NodeTurn,
+  ): Promise<Step> {
     const output: JsonObject = { ...run.input };
     validateAgainstSchema(output, definition.inputSchema, "start.output");
-    await this.completeAtOnce(run.workflowRunId, nodeRun.nodeRunId, {}, output, false);
+    return this.completeAtOnce(run, definition, nodeRuns, nodeRun, turn, {
+      input: {},
+      output,
+      completesRun: false,
+    });
   }
 
   private async executeEnd(
     run: WorkflowRun,
     definition: WorkflowDefinition,
-    nodeRuns: readonly NodeRun[],
+    nodeRuns: NodeRun[],
     nodeRun: NodeRun,
+    goesOn: readonly RunStatus[],
   ): Promise<void> {
-    const runId = run.workflowRunId;
     let output: JsonObject;
     try {
       output = buildNodeInput(definition, nodeRun.nodeId, nodeRuns);
       validateAgainstSchema(output, definition.outputSchema, "workflow.output");
     } catch (error) {
       const failure = failureOf(error, "end_failed");
-      await this.failNodeAndMaybeRun(run, definition, nodeRun, failure.code, failure.message);
+      await this.failNodeAndMaybeRun(run, definition, nodeRun, goesOn, failure);
       return;
     }
-    await this.completeAtOnce(runId, nodeRun.nodeRunId, output, output, true);
+    await this.completeAtOnce(
+      run,
+      definition,
+      nodeRuns,
+      nodeRun,
+      { goesOn, promote: false },
+      { input: output, output, completesRun: true },
+    );
   }
 
   /**
-   * Claims a node that runs no executor and completes it in the same step; the end node
-   * completes the run with it.
+   * Claims a node that runs no executor and completes it in the same batch; the end node
+   * completes the run with it. A lost claim skips the node; a lost completion is an error.
    */
   private async completeAtOnce(
-    runId: string,
-    nodeRunId: string,
-    input: JsonObject,
-    output: JsonObject,
-    completesRun: boolean,
-  ): Promise<void> {
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    nodeRuns: NodeRun[],
+    nodeRun: NodeRun,
+    turn: NodeTurn,
+    completion: { input: JsonObject; output: JsonObject; completesRun: boolean },
+  ): Promise<Step> {
+    const runId = run.workflowRunId;
+    const { nodeRunId } = nodeRun;
+    const { input, output, completesRun } = completion;
     const now = nowIso();
-    if (!(await this.claim(nodeRunId, now))) return;
-    await this.store.commitNodeAndMaybeRunAtomic({
+    const settled = await this.settle(runId, definition, nodeRuns, nodeRun, turn.promote, {
+      claim: {
+        nodeRunId,
+        expectedStatus: "ready",
+        nextStatus: "running",
+        startedAt: now,
+        whileRunIn: turn.goesOn,
+      },
       node: {
         nodeRunId,
         expectedStatus: "running",
@@ -397,6 +513,47 @@ export class RunProcessor {
         ...(completesRun ? [newRunEvent(runId, "RUN_COMPLETED")] : []),
       ],
     });
+    if (settled !== "lost") return settled;
+    const [status, stored] = await Promise.all([
+      this.store.getRunStatus(runId),
+      this.store.getNodeRun(nodeRunId),
+    ]);
+    if (!status || !turn.goesOn.includes(status)) return "stop";
+    if (stored?.status !== "ready") return "stale";
+    throw new RowsAffectedMismatchError(1, 0, `completion of ${nodeRunId} lost its race`);
+  }
+
+  /**
+   * Writes a node's outcome and notes it in the node runs; with `promote`, the successors it
+   * makes ready are promoted in the same batch. A batch whose promotions lost their race is
+   * written again without them (they are judged again on a fresh read); "lost" when the outcome
+   * itself lost.
+   */
+  private async settle(
+    runId: string,
+    definition: WorkflowDefinition,
+    nodeRuns: NodeRun[],
+    nodeRun: NodeRun,
+    promote: boolean,
+    outcome: NodeOutcome,
+  ): Promise<Step | "lost"> {
+    const settledNode = { status: outcome.node.status, output: outcome.node.output ?? null };
+    const after = nodeRuns.map((node) =>
+      node.nodeRunId === nodeRun.nodeRunId ? { ...node, ...settledNode } : node,
+    );
+    const promotions = promote ? promotionsOf(runId, definition, after) : [];
+    if (promotions.length > 0) {
+      if (await unlessLostRace(() => this.store.commitNodeAndMaybeRunAtomic({ ...outcome, promotions }))) {
+        note(nodeRuns, nodeRun.nodeRunId, settledNode);
+        for (const { claim } of promotions) note(nodeRuns, claim.nodeRunId, { status: "ready" });
+        return "next";
+      }
+    }
+    if (!(await unlessLostRace(() => this.store.commitNodeAndMaybeRunAtomic(outcome)))) {
+      return "lost";
+    }
+    note(nodeRuns, nodeRun.nodeRunId, settledNode);
+    return promotions.length > 0 ? "stale" : "next";
   }
 
   private async executeHumanApproval(
@@ -405,6 +562,7 @@ export class RunProcessor {
     nodeRuns: readonly NodeRun[],
     node: HumanApprovalNode,
     nodeRun: NodeRun,
+    goesOn: readonly RunStatus[],
   ): Promise<void> {
     const runId = run.workflowRunId;
     let input: JsonObject;
@@ -413,11 +571,12 @@ export class RunProcessor {
       validateAgainstSchema(input, approvalInputSchema, "human_approval.input");
     } catch (error) {
       const failure = failureOf(error, "approval_input_failed");
-      await this.failNodeAndMaybeRun(run, definition, nodeRun, failure.code, failure.message);
+      await this.failNodeAndMaybeRun(run, definition, nodeRun, goesOn, failure);
       return;
     }
     const now = nowIso();
     const approvalRequestId = newEngineId("apr");
+    // The run's own guard stands for reading it first.
     await unlessLostRace(() =>
       this.store.enterApprovalAtomic({
         nodeRunId: nodeRun.nodeRunId,
@@ -449,13 +608,16 @@ export class RunProcessor {
   private async executeAgent(
     run: WorkflowRun,
     definition: WorkflowDefinition,
-    nodeRuns: readonly NodeRun[],
+    nodeRuns: NodeRun[],
     node: AgentNode,
     nodeRun: NodeRun,
-  ): Promise<void> {
+    turn: NodeTurn,
+  ): Promise<Step> {
     const runId = run.workflowRunId;
     const fail = (code: string, message: string) =>
-      this.failNodeAndMaybeRun(run, definition, nodeRun, code, message);
+      this.failNodeAndMaybeRun(run, definition, nodeRun, turn.goesOn, { code, message }).then(
+        () => "stale" as const,
+      );
     const pin = run.executionSnapshot.agentPins.find(
       (candidate) =>
         candidate.nodeId === node.nodeId && candidate.agentVersionId === node.agentVersionId,
@@ -510,9 +672,11 @@ export class RunProcessor {
           attemptId: attempt.attemptId,
           attemptNumber,
         }),
+        whileRunIn: turn.goesOn,
       }),
     );
-    if (!claimed) return;
+    if (!claimed) return (await this.runStopped(runId, turn.goesOn)) ? "stop" : "stale";
+    note(nodeRuns, nodeRun.nodeRunId, { status: "running", attemptCount: attemptNumber });
 
     const result = await runExecutorWithTimeout(
       this.executor,
@@ -551,33 +715,9 @@ export class RunProcessor {
       attemptNumber,
       recordedAt: completedAt,
     };
-    const after = await this.store.getRunStatus(runId);
-    if (!after || after === "cancelled") {
-      // The cancellation already settled the node; only a still-running attempt is left.
-      const cancelled = {
-        attemptId: attempt.attemptId,
-        expectedStatus: "running",
-        status: "cancelled",
-        completedAt,
-        errorCode: "cancelled",
-        errorMessage: "Run cancelled during execution",
-      } as const;
-      // The sweep of the cancellation may have settled the attempt already; the usage is
-      // still the owner's to see.
-      await this.store
-        .updateAttempt(cancelled, usage)
-        .catch(() => (usage ? this.store.recordUsage(usage) : undefined))
-        .catch(() => undefined);
-      return;
-    }
+    const settling = { nodeRun, attemptId: attempt.attemptId, completedAt, input, usage };
     const failWith = (code: string, message: string, status: AttemptStatus) =>
-      this.commitAgentFailure(run, definition, nodeRun, input, usage, {
-        attemptId: attempt.attemptId,
-        status,
-        completedAt,
-        code,
-        message,
-      });
+      this.commitAgentFailure(run, definition, nodeRuns, settling, { status, code, message });
     if (!result.ok) {
       const status = result.code === "execution_timeout" ? "timed_out" : "failed";
       return failWith(result.code, result.message, status);
@@ -598,8 +738,9 @@ export class RunProcessor {
     if (missing !== null) {
       return failWith("output_missing_key", missingKeyText(missing), "failed");
     }
+    let settled: Step | "lost";
     try {
-      await this.store.commitNodeAndMaybeRunAtomic({
+      settled = await this.settle(runId, definition, nodeRuns, nodeRun, turn.promote, {
         node: {
           nodeRunId: nodeRun.nodeRunId,
           expectedStatus: "running",
@@ -608,6 +749,7 @@ export class RunProcessor {
           output: output as JsonObject,
           completedAt,
           attempt: { attemptId: attempt.attemptId, status: "completed", completedAt },
+          whileRunIn: SETTLES_OUTCOMES,
         },
         usage,
         events: [
@@ -616,48 +758,76 @@ export class RunProcessor {
           }),
         ],
       });
-    } catch (error) {
-      if (isLostRace(error)) throw error;
+    } catch {
       // An output the store refuses (too large, say) fails the attempt: the run never stays
       // running over a reply that was lost.
       return failWith("output_store_failed", OUTPUT_STORE_FAILED_TEXT, "failed");
     }
+    if (settled !== "lost") return settled;
+    return this.afterLostOutcome(runId, settling);
+  }
+
+  /**
+   * An outcome holds only while the run is not cancelled, which stands for reading the run after
+   * the call; when it lost, the run is read to learn why. The cancellation already settled the
+   * node; only a still-running attempt is left. Any other lost race is an error.
+   */
+  private async afterLostOutcome(runId: string, settling: AgentSettling): Promise<Step> {
+    const status = await this.store.getRunStatus(runId);
+    if (status && status !== "cancelled") {
+      throw new RowsAffectedMismatchError(
+        1,
+        0,
+        `outcome of ${settling.nodeRun.nodeRunId} lost its race`,
+      );
+    }
+    const { usage } = settling;
+    const cancelled = {
+      attemptId: settling.attemptId,
+      expectedStatus: "running",
+      status: "cancelled",
+      completedAt: settling.completedAt,
+      errorCode: "cancelled",
+      errorMessage: "Run cancelled during execution",
+    } as const;
+    // The sweep of the cancellation may have settled the attempt already; the usage is still
+    // the owner's to see.
+    await this.store
+      .updateAttempt(cancelled, usage)
+      .catch(() => (usage ? this.store.recordUsage(usage) : undefined))
+      .catch(() => undefined);
+    return "stop";
   }
 
   private async commitAgentFailure(
     run: WorkflowRun,
     definition: WorkflowDefinition,
-    nodeRun: NodeRun,
-    input: JsonObject,
-    usage: AttemptUsage | undefined,
-    failure: {
-      attemptId: string;
-      status: AttemptStatus;
-      completedAt: string;
-      code: string;
-      message: string;
-    },
-  ): Promise<void> {
+    nodeRuns: NodeRun[],
+    settling: AgentSettling,
+    failure: { status: AttemptStatus; code: string; message: string },
+  ): Promise<Step> {
     const runId = run.workflowRunId;
-    const { code, message, completedAt } = failure;
+    const { nodeRun, completedAt } = settling;
+    const { code, message } = failure;
     const stop = failurePolicyOf(run) === "stop";
-    await this.store.commitNodeAndMaybeRunAtomic({
+    const settled = await this.settle(runId, definition, nodeRuns, nodeRun, false, {
       node: {
         nodeRunId: nodeRun.nodeRunId,
         expectedStatus: "running",
         status: "failed",
-        input,
+        input: settling.input,
         output: {},
         completedAt,
         failureCode: code,
         failureMessage: message,
         attempt: {
-          attemptId: failure.attemptId,
+          attemptId: settling.attemptId,
           status: failure.status,
           completedAt,
           errorCode: code,
           errorMessage: message,
         },
+        whileRunIn: SETTLES_OUTCOMES,
       },
       run: stop
         ? {
@@ -673,9 +843,12 @@ export class RunProcessor {
         newRunEvent(runId, "NODE_FAILED", nodeRun.nodeRunId, { code, message }),
         ...(stop ? [newRunEvent(runId, "RUN_FAILED", null, { code, message })] : []),
       ],
-      usage,
+      usage: settling.usage,
     });
-    if (!stop) await this.continueAfterFailure(run, definition, nodeRun.nodeId, message);
+    if (settled === "lost") return this.afterLostOutcome(runId, settling);
+    if (stop) return "stop";
+    await this.continueAfterFailure(run, definition, nodeRun.nodeId, message);
+    return "stale";
   }
 
   /** Fails a node that could not execute (input, pin or limit); no attempt is recorded. */
@@ -683,12 +856,17 @@ export class RunProcessor {
     run: WorkflowRun,
     definition: WorkflowDefinition,
     nodeRun: NodeRun,
-    code: string,
-    message: string,
+    goesOn: readonly RunStatus[],
+    failure: { code: string; message: string },
   ): Promise<void> {
     const runId = run.workflowRunId;
-    const stored = await this.store.getNodeRun(nodeRun.nodeRunId);
-    if (!stored) return;
+    const { code, message } = failure;
+    // No guard has answered yet whether the run may take this node on: read it with the node.
+    const [status, stored] = await Promise.all([
+      this.store.getRunStatus(runId),
+      this.store.getNodeRun(nodeRun.nodeRunId),
+    ]);
+    if (!status || !goesOn.includes(status) || !stored) return;
     if (stored.status === "ready") await this.claim(stored.nodeRunId, nowIso());
     const current = await this.store.getNodeRun(nodeRun.nodeRunId);
     if (!current || (current.status !== "running" && current.status !== "ready")) return;

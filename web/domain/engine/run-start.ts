@@ -203,7 +203,7 @@ export type RunCreatedHook = (run: WorkflowRun) => Promise<void>;
 export async function createWorkOrderAndStartRun(
   deps: RunStartDependencies,
   request: WorkOrderRequest,
-  processRun: (run: WorkflowRun) => Promise<WorkflowRun | null>,
+  processRun: (run: WorkflowRun, nodeRuns: readonly NodeRun[]) => Promise<WorkflowRun | null>,
   onCreated?: RunCreatedHook,
 ): Promise<WorkflowRun> {
   const idempotencyKey = resolveIdempotencyKey(request.idempotencyKey);
@@ -229,7 +229,7 @@ export async function createWorkOrderAndStartRun(
   }
   const runId = records.run.workflowRunId;
   await onCreated?.(records.run);
-  const run = (await processRun(records.run)) ?? (await deps.store.getRun(runId));
+  const run = (await processRun(records.run, records.nodeRuns)) ?? (await deps.store.getRun(runId));
   if (!run) throw new Error(`Run ${runId} vanished after processing`);
   return run;
 }

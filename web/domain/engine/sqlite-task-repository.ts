@@ -138,7 +138,12 @@ const jsonOrNull = (value: JsonObject | null) => (value === null ? null : JSON.s
 
 // ---- writing: the argument records ------------------------------------------------------
 
-export interface NodeClaim {
+/** With `whileRunIn`, a write to a node run holds only while its run is in one of those statuses. */
+interface RunGuarded {
+  whileRunIn?: readonly RunStatus[];
+}
+
+export interface NodeClaim extends RunGuarded {
   nodeRunId: string;
   expectedStatus: NodeRunStatus;
   nextStatus: NodeRunStatus;
@@ -155,7 +160,7 @@ export interface AttemptResult {
 }
 
 /** A field left undefined is not touched; one given as null is cleared. */
-export interface NodeCommit {
+export interface NodeCommit extends RunGuarded {
   nodeRunId: string;
   expectedStatus: NodeRunStatus;
   status: NodeRunStatus;
@@ -196,7 +201,7 @@ export interface InsertWorkOrderAndRun {
   createdEvent: { eventId: string; createdAt: string; metadata: JsonObject };
 }
 
-export interface ClaimAgentNode {
+export interface ClaimAgentNode extends RunGuarded {
   nodeRunId: string;
   expectedStatus: NodeRunStatus;
   startedAt: string;
@@ -260,6 +265,19 @@ export interface CancelRun {
   event: NewRunEvent;
 }
 
+/** A node's settling write, with what the same batch carries along. */
+export interface NodeOutcome {
+  /** A node that runs no executor is claimed in the batch that completes it. */
+  claim?: NodeClaim;
+  node: NodeCommit;
+  run?: RunUpdate;
+  events: NewRunEvent[];
+  /** The provider usage of the attempt this commit settles. */
+  usage?: AttemptUsage;
+  /** Successors this outcome makes ready, each with its event, after the node's own events. */
+  promotions?: { claim: NodeClaim; event: NewRunEvent }[];
+}
+
 export interface RecoveryResult {
   runIds: string[];
   nodeRunIds: string[];
@@ -284,10 +302,27 @@ function setClauses(
   };
 }
 
+/** The condition a run-guarded node write adds to its WHERE, numbered from `$first`. */
+function runGuard(guarded: RunGuarded, first: number): { sql: string; values: RunStatus[] } {
+  const statuses = guarded.whileRunIn;
+  if (!statuses) return { sql: "", values: [] };
+  return {
+    sql: ` AND EXISTS (SELECT 1 FROM workflow_runs r WHERE r.workflow_run_id = node_runs.workflow_run_id AND r.status IN (${placeholders(statuses.length, first)}))`,
+    values: [...statuses],
+  };
+}
+
 async function nodeClaim(tx: AppSqlClient, claim: NodeClaim): Promise<void> {
+  const guard = runGuard(claim, 5);
   await tx.executeChecked(
-    "UPDATE node_runs SET status = $1, started_at = COALESCE($2, started_at) WHERE node_run_id = $3 AND status = $4",
-    [claim.nextStatus, claim.startedAt ?? null, claim.nodeRunId, claim.expectedStatus],
+    `UPDATE node_runs SET status = $1, started_at = COALESCE($2, started_at) WHERE node_run_id = $3 AND status = $4${guard.sql}`,
+    [
+      claim.nextStatus,
+      claim.startedAt ?? null,
+      claim.nodeRunId,
+      claim.expectedStatus,
+      ...guard.values,
+    ],
     1,
   );
 }
@@ -304,9 +339,10 @@ async function nodeCommit(tx: AppSqlClient, commit: NodeCommit): Promise<void> {
     ],
     3,
   );
+  const guard = runGuard(commit, 3 + set.values.length);
   await tx.executeChecked(
-    `UPDATE node_runs SET ${set.sql} WHERE node_run_id = $1 AND status = $2`,
-    [commit.nodeRunId, commit.expectedStatus, ...set.values],
+    `UPDATE node_runs SET ${set.sql} WHERE node_run_id = $1 AND status = $2${guard.sql}`,
+    [commit.nodeRunId, commit.expectedStatus, ...set.values, ...guard.values],
     1,
   );
   if (commit.attempt) await attemptUpdate(tx, { ...commit.attempt, expectedStatus: "running" });
@@ -583,10 +619,11 @@ export class SqliteTaskRepository {
 
   claimAgentNodeAtomic(args: ClaimAgentNode): Promise<void> {
     const { attempt } = args;
+    const guard = runGuard(args, 5);
     return this.db.runInTransaction(async (tx) => {
       await tx.executeChecked(
-        "UPDATE node_runs SET status = 'running', started_at = $1, attempt_count = $2 WHERE node_run_id = $3 AND status = $4",
-        [args.startedAt, args.attemptCount, args.nodeRunId, args.expectedStatus],
+        `UPDATE node_runs SET status = 'running', started_at = $1, attempt_count = $2 WHERE node_run_id = $3 AND status = $4${guard.sql}`,
+        [args.startedAt, args.attemptCount, args.nodeRunId, args.expectedStatus, ...guard.values],
         1,
       );
       await tx.executeChecked(
@@ -725,18 +762,17 @@ export class SqliteTaskRepository {
     });
   }
 
-  commitNodeAndMaybeRunAtomic(args: {
-    node: NodeCommit;
-    run?: RunUpdate;
-    events: NewRunEvent[];
-    /** The provider usage of the attempt this commit settles. */
-    usage?: AttemptUsage;
-  }): Promise<void> {
+  commitNodeAndMaybeRunAtomic(args: NodeOutcome): Promise<void> {
     return this.db.runInTransaction(async (tx) => {
+      if (args.claim) await nodeClaim(tx, args.claim);
       await nodeCommit(tx, args.node);
       if (args.usage) await usageInsert(tx, args.usage);
       if (args.run) await runUpdate(tx, args.run);
       await appendAll(tx, args.events);
+      for (const promotion of args.promotions ?? []) {
+        await nodeClaim(tx, promotion.claim);
+        await eventAppend(tx, promotion.event);
+      }
     });
   }
 

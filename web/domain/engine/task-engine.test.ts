@@ -1143,11 +1143,13 @@ describe("a crash of background processing", () => {
         gated.failBatches(2);
         await engine.retryNode(runId, "node_agent_1");
       } else {
-        // The first read of background processing is answered; every later one fails.
+        // The first read of background processing is answered; every later read and write
+        // fails, so processing crashes at its next write and its crash handling cannot read.
         const held = gated.holdRead(runRead, 1);
         await engine.retryNode(runId, "node_agent_1");
         await held.reached;
         gated.failReads(true);
+        gated.failBatches(1);
         held.release();
       }
       const expected = {

@@ -90,19 +90,23 @@ export class TaskEngine {
     return createWorkOrderAndStartRun(
       this.deps,
       request,
-      (run) => this.processRun(run.workflowRunId, run),
+      (run, nodeRuns) => this.processRun(run.workflowRunId, run, nodeRuns),
       onCreated,
     );
   }
 
   /**
    * Processes until the run stops and gives it as it then stands, or null when another loop has
-   * it; a caller holding the started run passes it, so it is not read again. An error still
-   * reaches the caller, but only after the run has been failed as crashed: a failed write never
-   * leaves a run `running` behind it.
+   * it; a caller holding the started run (and its node runs as stored) passes it, so it is not
+   * read again. An error still reaches the caller, but only after the run has been failed as
+   * crashed: a failed write never leaves a run `running` behind it.
    */
-  processRun(runId: string, known?: WorkflowRun): Promise<WorkflowRun | null> {
-    return this.processor.processRunSettlingCrash(runId, known);
+  processRun(
+    runId: string,
+    known?: WorkflowRun,
+    knownNodeRuns?: readonly NodeRun[],
+  ): Promise<WorkflowRun | null> {
+    return this.processor.processRunSettlingCrash(runId, known, knownNodeRuns);
   }
 
   /** Starts processing without waiting; the promise settles when it stops and never rejects. */
