@@ -35,7 +35,12 @@ import {
 } from "./records";
 import { newRunEvent } from "./run-events";
 import { schemaRefusal, validateAgainstSchema } from "./schema-validator";
-import type { NodeClaim, NodeOutcome, SqliteTaskRepository } from "./sqlite-task-repository";
+import type {
+  NodeClaim,
+  NodeOutcome,
+  RunUpdate,
+  SqliteTaskRepository,
+} from "./sqlite-task-repository";
 
 /** Rounds of one processing call; an inconsistent run can never spin for ever. */
 export const MAX_ROUNDS = 500;
@@ -131,6 +136,17 @@ const SETTLES_OUTCOMES: readonly RunStatus[] = RUN_STATUSES.filter(
 interface NodeTurn {
   goesOn: readonly RunStatus[];
   promote: boolean;
+  /** The run's move to running, when this node's batch carries it. */
+  opening?: RunOpening;
+}
+
+/** A queued run's move to running. */
+type RunOpening = { run: RunUpdate; events: NewRunEvent[] };
+
+/** Whether the round's first write is the start node's: nothing to promote, the start first. */
+function opensOnStart(definition: WorkflowDefinition, nodeRuns: readonly NodeRun[]): boolean {
+  const first = nodeRuns.find((node) => node.status === "ready");
+  return first?.nodeType === "start" && promotionsOf("", definition, nodeRuns).length === 0;
 }
 
 /** An agent attempt whose call has returned, as its settling write needs it. */
@@ -308,22 +324,23 @@ export class RunProcessor {
           };
         }
       }
-      if (!status || stopsProcessing(status) || status === "interrupted") return;
+      if (!status || stopsProcessing(status) || status === "interrupted" || !started) return;
+      const { run, definition } = started;
+      // A run that opens on its start node is moved to running in the start node's batch.
+      let opening: RunOpening | undefined;
       if (status === "queued") {
-        const moved = await unlessLostRace(() =>
-          this.store.updateRunWithEventsAtomic({
-            run: { runId, expectedStatuses: ["queued"], status: "running", startedAt: nowIso() },
-            events: [newRunEvent(runId, "RUN_STARTED")],
-          }),
-        );
-        if (!moved) {
+        const move: RunOpening = {
+          run: { runId, expectedStatuses: ["queued"], status: "running", startedAt: nowIso() },
+          events: [newRunEvent(runId, "RUN_STARTED")],
+        };
+        if (opensOnStart(definition, nodeRuns)) {
+          opening = move;
+        } else if (!(await unlessLostRace(() => this.store.updateRunWithEventsAtomic(move)))) {
           nodeRuns = null;
           continue;
         }
         status = "running";
       }
-      if (!started) return;
-      const { run, definition } = started;
       if (!(await this.promoteReadyNodes(runId, definition, nodeRuns))) {
         nodeRuns = null;
         continue;
@@ -345,7 +362,7 @@ export class RunProcessor {
         }
         return;
       }
-      const step = await this.executeReadyNodes(run, definition, nodeRuns, ready);
+      const step = await this.executeReadyNodes(run, definition, nodeRuns, ready, opening);
       if (step === "stop") return;
       if (step === "stale") nodeRuns = null;
     }
@@ -381,6 +398,7 @@ export class RunProcessor {
     definition: WorkflowDefinition,
     nodeRuns: NodeRun[],
     ready: NodeRun[],
+    opening?: RunOpening,
   ): Promise<Step> {
     const runId = run.workflowRunId;
     let stale = false;
@@ -396,7 +414,11 @@ export class RunProcessor {
       }
       switch (node.type) {
         case "start":
-          step = await this.executeStart(run, definition, nodeRuns, nodeRun, { goesOn, promote });
+          step = await this.executeStart(run, definition, nodeRuns, nodeRun, {
+            goesOn,
+            promote,
+            opening: index === 0 ? opening : undefined,
+          });
           break;
         case "end":
           await this.executeEnd(run, definition, nodeRuns, nodeRun, goesOn);
@@ -424,7 +446,7 @@ export class RunProcessor {
   }
 
   /** Passes the run input on. A refused input is not handled here: it ends processing. */
-  private executeStart(
+  private async executeStart(
     run: WorkflowRun,
     definition: WorkflowDefinition,
     nodeRuns: NodeRun[],
@@ -432,7 +454,13 @@ export class RunProcessor {
     turn: NodeTurn,
   ): Promise<Step> {
     const output: JsonObject = { ...run.input };
-    validateAgainstSchema(output, definition.inputSchema, "start.output");
+    try {
+      validateAgainstSchema(output, definition.inputSchema, "start.output");
+    } catch (error) {
+      const { opening } = turn;
+      if (opening) await unlessLostRace(() => this.store.updateRunWithEventsAtomic(opening));
+      throw error;
+    }
     return this.completeAtOnce(run, definition, nodeRuns, nodeRun, turn, {
       input: {},
       output,
@@ -483,6 +511,7 @@ export class RunProcessor {
     const { input, output, completesRun } = completion;
     const now = nowIso();
     const settled = await this.settle(runId, definition, nodeRuns, nodeRun, turn.promote, {
+      opening: turn.opening,
       claim: {
         nodeRunId,
         expectedStatus: "ready",
@@ -514,6 +543,8 @@ export class RunProcessor {
       ],
     });
     if (settled !== "lost") return settled;
+    // Nothing was written: the next round reads the run and opens it on its own.
+    if (turn.opening) return "stale";
     const [status, stored] = await Promise.all([
       this.store.getRunStatus(runId),
       this.store.getNodeRun(nodeRunId),
@@ -543,7 +574,11 @@ export class RunProcessor {
     );
     const promotions = promote ? promotionsOf(runId, definition, after) : [];
     if (promotions.length > 0) {
-      if (await unlessLostRace(() => this.store.commitNodeAndMaybeRunAtomic({ ...outcome, promotions }))) {
+      if (
+        await unlessLostRace(() =>
+          this.store.commitNodeAndMaybeRunAtomic({ ...outcome, promotions }),
+        )
+      ) {
         note(nodeRuns, nodeRun.nodeRunId, settledNode);
         for (const { claim } of promotions) note(nodeRuns, claim.nodeRunId, { status: "ready" });
         return "next";

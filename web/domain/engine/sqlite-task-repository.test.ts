@@ -4,7 +4,15 @@ import { newEngineId, nowIso, type AppSqlClient } from "../shared";
 import { connectAppDatabase } from "../../infra/app-database";
 import { hostPerFile } from "../../test-support/host";
 import { runRecords, storeRunOwner, type RunOwner } from "../../test-support/run-records";
-import { isLostRace, newRunEvent, SqliteTaskRepository, type InsertWorkOrderAndRun } from ".";
+import {
+  isLostRace,
+  newRunEvent,
+  OPEN_RUN_STATUSES,
+  SqliteTaskRepository,
+  type InsertWorkOrderAndRun,
+  type NodeRunStatus,
+  type RunStatus,
+} from ".";
 
 const host = hostPerFile();
 let db: AppSqlClient;
@@ -33,6 +41,16 @@ async function count(table: string, where: string, values: unknown[]): Promise<n
   );
   return row.n;
 }
+
+/** Ends a run a test left open, so the startup recovery below does not meet it. */
+const cancelled = (runId: string) =>
+  store.cancelRunAtomic({
+    runId,
+    expectedStatuses: OPEN_RUN_STATUSES,
+    cancelledAt: nowIso(),
+    cancelNodeStatuses: ["pending", "ready", "running"],
+    event: newRunEvent(runId, "RUN_CANCELLED"),
+  });
 
 const nodeStatuses = async (runId: string) =>
   (await store.getNodeRuns(runId)).map((node) => node.status);
@@ -147,6 +165,113 @@ describe("guarded writes", () => {
       }),
     ).rejects.toMatch(/^rows_affected mismatch/);
     expect(await nodeStatuses(records.run.workflowRunId)).toEqual(["ready", "pending"]);
+  });
+
+  it.each<[string, (records: InsertWorkOrderAndRun, whileRunIn: RunStatus[]) => Promise<void>]>([
+    [
+      "a claim",
+      ({ nodeRuns }, whileRunIn) =>
+        store.claimNode({
+          nodeRunId: nodeRuns[0].nodeRunId,
+          expectedStatus: "ready",
+          nextStatus: "running",
+          whileRunIn,
+        }),
+    ],
+    [
+      "a commit",
+      ({ nodeRuns }, whileRunIn) =>
+        store.commitNodeAndMaybeRunAtomic({
+          node: {
+            nodeRunId: nodeRuns[0].nodeRunId,
+            expectedStatus: "ready",
+            status: "completed",
+            output: { a: 1 },
+            completedAt: nowIso(),
+            whileRunIn,
+          },
+          events: [],
+        }),
+    ],
+    [
+      "an agent claim",
+      ({ run, nodeRuns }, whileRunIn) =>
+        store.claimAgentNodeAtomic({
+          nodeRunId: nodeRuns[0].nodeRunId,
+          expectedStatus: "ready",
+          startedAt: nowIso(),
+          attemptCount: 1,
+          attempt: {
+            attemptId: newEngineId("att"),
+            nodeRunId: nodeRuns[0].nodeRunId,
+            attemptNumber: 1,
+            status: "running",
+            startedAt: nowIso(),
+            completedAt: null,
+            errorCode: null,
+            errorMessage: null,
+          },
+          event: newRunEvent(run.workflowRunId, "NODE_STARTED", nodeRuns[0].nodeRunId),
+          whileRunIn,
+        }),
+    ],
+  ])(
+    "%s guarded by its run's statuses holds only while the run is in one of them",
+    async (_case, write) => {
+      const refused = await storedRun();
+      const error = await write(refused, ["running", "waiting_approval"]).catch((caught) => caught);
+      expect(isLostRace(error)).toBe(true);
+      expect(await nodeStatuses(refused.run.workflowRunId)).toEqual(["ready", "pending"]);
+      expect(await store.getEvents(refused.run.workflowRunId)).toHaveLength(1);
+
+      const held = await storedRun();
+      await write(held, ["queued", "running"]);
+      expect((await nodeStatuses(held.run.workflowRunId))[0]).not.toBe("ready");
+      await cancelled(held.run.workflowRunId);
+    },
+  );
+
+  it("an outcome carries the run's opening before it and its successors' promotions after it, or none of them", async () => {
+    const outcome = ({ run, nodeRuns }: InsertWorkOrderAndRun, promotedFrom: NodeRunStatus) => {
+      const runId = run.workflowRunId;
+      const [start, end] = nodeRuns;
+      return store.commitNodeAndMaybeRunAtomic({
+        opening: {
+          run: { runId, expectedStatuses: ["queued"], status: "running", startedAt: nowIso() },
+          events: [newRunEvent(runId, "RUN_STARTED")],
+        },
+        claim: { nodeRunId: start.nodeRunId, expectedStatus: "ready", nextStatus: "running" },
+        node: { nodeRunId: start.nodeRunId, expectedStatus: "running", status: "completed" },
+        events: [
+          newRunEvent(runId, "NODE_STARTED", start.nodeRunId),
+          newRunEvent(runId, "NODE_COMPLETED", start.nodeRunId),
+        ],
+        promotions: [
+          {
+            claim: { nodeRunId: end.nodeRunId, expectedStatus: promotedFrom, nextStatus: "ready" },
+            event: newRunEvent(runId, "NODE_READY", end.nodeRunId),
+          },
+        ],
+      });
+    };
+    const lost = await storedRun();
+    await expect(outcome(lost, "ready")).rejects.toMatch(/^rows_affected mismatch/);
+    expect((await store.getRun(lost.run.workflowRunId))?.status).toBe("queued");
+    expect(await nodeStatuses(lost.run.workflowRunId)).toEqual(["ready", "pending"]);
+    expect(await store.getEvents(lost.run.workflowRunId)).toHaveLength(1);
+
+    const won = await storedRun();
+    await outcome(won, "pending");
+    expect((await store.getRun(won.run.workflowRunId))?.status).toBe("running");
+    expect(await nodeStatuses(won.run.workflowRunId)).toEqual(["completed", "ready"]);
+    expect((await store.getEvents(won.run.workflowRunId)).map((event) => event.eventType)).toEqual([
+      "RUN_CREATED",
+      "RUN_STARTED",
+      "NODE_STARTED",
+      "NODE_COMPLETED",
+      "NODE_READY",
+    ]);
+    await cancelled(won.run.workflowRunId);
   });
 
   it("a node commit clears a field given as null and keeps one not given", async () => {

@@ -267,6 +267,8 @@ export interface CancelRun {
 
 /** A node's settling write, with what the same batch carries along. */
 export interface NodeOutcome {
+  /** A run update (with its events) written first, such as a queued run's move to running. */
+  opening?: { run: RunUpdate; events: NewRunEvent[] };
   /** A node that runs no executor is claimed in the batch that completes it. */
   claim?: NodeClaim;
   node: NodeCommit;
@@ -764,6 +766,10 @@ export class SqliteTaskRepository {
 
   commitNodeAndMaybeRunAtomic(args: NodeOutcome): Promise<void> {
     return this.db.runInTransaction(async (tx) => {
+      if (args.opening) {
+        await runUpdate(tx, args.opening.run);
+        await appendAll(tx, args.opening.events);
+      }
       if (args.claim) await nodeClaim(tx, args.claim);
       await nodeCommit(tx, args.node);
       if (args.usage) await usageInsert(tx, args.usage);

@@ -487,6 +487,30 @@ describe("processing", () => {
     });
   });
 
+  // The outcome is written over any status but cancelled; the next node is never promoted.
+  it.each(["failed", "interrupted"] as const)(
+    "a run moved to %s while its agent executes keeps the agent's outcome and goes no further",
+    async (status) => {
+      const executor = testExecutor(async (request) => {
+        await world.store.updateRunWithEventsAtomic({
+          run: { runId: request.runContext.workflowRunId, expectedStatuses: ["running"], status },
+          events: [],
+        });
+        return { ok: true, output: { draft: "d" } };
+      });
+      const run = await start(world.engine(executor), await line(["node_agent_1"]));
+      expect(run.status).toBe(status);
+      expect(await nodeStates(world.engine(executor), run.workflowRunId)).toEqual({
+        node_start: "completed",
+        node_agent_1: "completed",
+        node_end: "pending",
+      });
+      expect((await eventTypes(world.engine(executor), run.workflowRunId)).at(-1)).toBe(
+        "NODE_COMPLETED",
+      );
+    },
+  );
+
   it("leaves a run waiting for approval alone", async () => {
     const engine = world.engine(testExecutor());
     const run = await start(engine);
