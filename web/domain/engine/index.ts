@@ -19,6 +19,7 @@ export {
   SqliteTaskRepository,
   type AttemptResult,
   type AttemptUpdate,
+  type ClaimAgentNode,
   type InsertWorkOrderAndRun,
   type NodeClaim,
   type NodeCommit,

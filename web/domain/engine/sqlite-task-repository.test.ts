@@ -9,6 +9,7 @@ import {
   newRunEvent,
   OPEN_RUN_STATUSES,
   SqliteTaskRepository,
+  type ClaimAgentNode,
   type InsertWorkOrderAndRun,
   type NodeRunStatus,
   type RunStatus,
@@ -51,6 +52,28 @@ const cancelled = (runId: string) =>
     cancelNodeStatuses: ["pending", "ready", "running"],
     event: newRunEvent(runId, "RUN_CANCELLED"),
   });
+
+/** The claim of a ready node with its first attempt. */
+function firstAttempt(runId: string, nodeRunId: string): ClaimAgentNode {
+  const startedAt = nowIso();
+  return {
+    nodeRunId,
+    expectedStatus: "ready",
+    startedAt,
+    attemptCount: 1,
+    attempt: {
+      attemptId: newEngineId("att"),
+      nodeRunId,
+      attemptNumber: 1,
+      status: "running",
+      startedAt,
+      completedAt: null,
+      errorCode: null,
+      errorMessage: null,
+    },
+    event: newRunEvent(runId, "NODE_STARTED", nodeRunId),
+  };
+}
 
 const nodeStatuses = async (runId: string) =>
   (await store.getNodeRuns(runId)).map((node) => node.status);
@@ -197,21 +220,7 @@ describe("guarded writes", () => {
       "an agent claim",
       ({ run, nodeRuns }, whileRunIn) =>
         store.claimAgentNodeAtomic({
-          nodeRunId: nodeRuns[0].nodeRunId,
-          expectedStatus: "ready",
-          startedAt: nowIso(),
-          attemptCount: 1,
-          attempt: {
-            attemptId: newEngineId("att"),
-            nodeRunId: nodeRuns[0].nodeRunId,
-            attemptNumber: 1,
-            status: "running",
-            startedAt: nowIso(),
-            completedAt: null,
-            errorCode: null,
-            errorMessage: null,
-          },
-          event: newRunEvent(run.workflowRunId, "NODE_STARTED", nodeRuns[0].nodeRunId),
+          ...firstAttempt(run.workflowRunId, nodeRuns[0].nodeRunId),
           whileRunIn,
         }),
     ],
@@ -431,23 +440,7 @@ describe("startup recovery", () => {
       status: "running",
     });
     const writer = running.nodeRuns[0];
-    await store.claimAgentNodeAtomic({
-      nodeRunId: writer.nodeRunId,
-      expectedStatus: "ready",
-      startedAt: nowIso(),
-      attemptCount: 1,
-      attempt: {
-        attemptId: newEngineId("att"),
-        nodeRunId: writer.nodeRunId,
-        attemptNumber: 1,
-        status: "running",
-        startedAt: nowIso(),
-        completedAt: null,
-        errorCode: null,
-        errorMessage: null,
-      },
-      event: newRunEvent(running.run.workflowRunId, "NODE_STARTED", writer.nodeRunId),
-    });
+    await store.claimAgentNodeAtomic(firstAttempt(running.run.workflowRunId, writer.nodeRunId));
 
     const interruptedAt = nowIso();
     const result = await store.markInterruptedRecovery({
