@@ -33,7 +33,10 @@ export function parseReplyObject(content: string): ParsedReply {
   return { ok: true, output: output as JsonObject };
 }
 
-function refused(refusal: string): ExecutionResult {
+/** Words a failure code is said in to the owner. */
+export type FailureWording = (code: string) => string;
+
+function refused(refusal: string, said: FailureWording): ExecutionResult {
   const words = [...refusal.trim()];
   const quote =
     words.length > REFUSAL_QUOTE_MAX
@@ -42,21 +45,20 @@ function refused(refusal: string): ExecutionResult {
   return {
     ok: false,
     code: "openai_refusal",
-    message: `${transportErrorMessage("openai_refusal")}AIの返答:「${quote}」`,
+    message: `${said("openai_refusal")}AIの返答:「${quote}」`,
   };
 }
 
-const failure = (code: string): ExecutionResult => ({
-  ok: false,
-  code,
-  message: transportErrorMessage(code),
-});
-
-/** The agent's output from a reply, or the failure that says what became of it. */
+/**
+ * The agent's output from a reply, or the failure that says what became of it, in the words
+ * `said` gives (by default the table's).
+ */
 export function readAgentReply(
   reply: Pick<ChatCompletionReply, "content" | "finishReason" | "refusal">,
+  said: FailureWording = transportErrorMessage,
 ): ExecutionResult {
-  if (reply.refusal) return refused(reply.refusal);
+  const failure = (code: string): ExecutionResult => ({ ok: false, code, message: said(code) });
+  if (reply.refusal) return refused(reply.refusal, said);
   if (reply.finishReason === "content_filter") return failure("openai_content_filtered");
   const parsed = parseReplyObject(reply.content);
   if (parsed.ok) return parsed;

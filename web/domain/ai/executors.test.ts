@@ -256,6 +256,52 @@ describe("OpenAiAgentExecutor", () => {
   });
 });
 
+describe("OpenAiAgentExecutor on this computer", () => {
+  let db: AppSqlClient;
+  beforeAll(async () => {
+    db = await connectAppDatabase(host().invoke);
+  });
+
+  // The table's words for these codes name OpenAI; a local model's reply must not send the
+  // owner there.
+  it.each<[string, FakeAnswer, string]>([
+    ["reply text that is not JSON", answers.malformedJson(), "invalid_json"],
+    ["a JSON array", answers.nonObjectJson(), "invalid_output"],
+    [
+      "a reply withheld by the filter",
+      answers.stopped("content_filter"),
+      "openai_content_filtered",
+    ],
+  ])("says %s in the local connection's words", async (_case, answered, code) => {
+    const settings = new ProviderSettingsService(
+      new SqliteProviderSettingsRepository(db),
+      host().invoke,
+    );
+    await settings.saveOpenAiSettings({
+      enabled: true,
+      connection: "local",
+      localBaseUrl: fake().baseUrl,
+      localModelId: "llama3.2",
+    });
+    fake().setDefault(answered);
+    const executor = new OpenAiAgentExecutor({
+      transport: createOpenAiTransport(host().invoke, "local_ai_chat_completions"),
+      providerId: "local",
+      modelId: "llama3.2",
+      timeoutMs: 30000,
+      maxOutputTokens: 300,
+    });
+    const result = await executor.execute(executionRequest());
+    expect(result).toMatchObject({
+      ok: false,
+      code,
+      message: expect.stringContaining("この端末のAI"),
+    });
+    expect(result.ok ? "" : result.message).not.toContain("OpenAI");
+    await settings.saveOpenAiSettings({ connection: "openai" });
+  });
+});
+
 describe("selectAgentExecutor", () => {
   let db: AppSqlClient;
   beforeAll(async () => {
@@ -331,6 +377,23 @@ describe("selectAgentExecutor", () => {
         message: TRANSPORT_ERROR_MESSAGES.local_ai_model_not_chosen,
       });
     }
+    await settings.saveOpenAiSettings({ connection: "openai" });
+  });
+
+  it("tells an owner who switched the AI on this computer off to switch it on, not to store a key", async () => {
+    const settings = settingsOver(host().invoke);
+    await settings.saveOpenAiSettings({
+      enabled: false,
+      connection: "local",
+      localModelId: "llama3.2",
+    });
+    const executor = await selectAgentExecutor(settings, transportsOver(host().invoke));
+    const result = await executor.execute(executionRequest());
+    expect(result).toMatchObject({
+      code: "provider_unavailable",
+      message: expect.stringContaining("「有効にする」"),
+    });
+    expect(result.ok ? "" : result.message).not.toContain("OpenAI");
     await settings.saveOpenAiSettings({ connection: "openai" });
   });
 

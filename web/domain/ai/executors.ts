@@ -1,10 +1,11 @@
 import { buildAgentMessages } from "./agent-messages";
 import { readAgentReply } from "./agent-reply";
 import type { AgentExecutor, ExecutionRequest, ExecutionResult, ReplyUsage } from "../engine";
+import { LOCAL_PROVIDER_ID } from "./provider-settings";
 import {
+  connectionErrorMessage,
   isRetryableTransportCode,
   OpenAiTransportError,
-  transportErrorMessage,
 } from "./transport-errors";
 import type { ChatCompletionReply, OpenAiTransport } from "./transport";
 
@@ -23,10 +24,6 @@ export function retryDelayMs(failedTry: number): number {
  * one ends the call at once with the owner told when to try again.
  */
 export const MAX_RETRY_AFTER_MS = 10000;
-
-function failure(code: string): ExecutionResult {
-  return { ok: false, code, message: transportErrorMessage(code) };
-}
 
 /** The wait before the next try after this failure of try `failedTry`, or null for none. */
 function waitBeforeRetry(error: OpenAiTransportError, failedTry: number): number | null {
@@ -78,6 +75,19 @@ export class OpenAiAgentExecutor implements AgentExecutor {
     this.attemptTimeoutMs = settings.timeoutMs + ATTEMPT_MARGIN_MS;
   }
 
+  /** A failure's words name the connection that was used, not always OpenAI. */
+  private readonly said = (code: string) =>
+    connectionErrorMessage(code, this.providerId === LOCAL_PROVIDER_ID);
+
+  /** An OpenAI failure's own message may say more than its code: the wait a rate limit asked. */
+  private saidOf(error: OpenAiTransportError): string {
+    return this.providerId === LOCAL_PROVIDER_ID ? this.said(error.code) : error.message;
+  }
+
+  private failure(code: string, message = this.said(code)): ExecutionResult {
+    return { ok: false, code, message };
+  }
+
   async execute(request: ExecutionRequest): Promise<ExecutionResult> {
     const { signal } = request;
     const { transport, modelId, maxOutputTokens } = this.settings;
@@ -87,7 +97,7 @@ export class OpenAiAgentExecutor implements AgentExecutor {
         : this.settings.timeoutMs;
     const messages = buildAgentMessages(request);
     for (let attempt = 0; ; attempt += 1) {
-      if (signal.aborted) return failure("cancelled");
+      if (signal.aborted) return this.failure("cancelled");
       let reply: ChatCompletionReply;
       try {
         reply = await transport.chatCompletions({
@@ -104,13 +114,13 @@ export class OpenAiAgentExecutor implements AgentExecutor {
           thrown instanceof OpenAiTransportError
             ? thrown
             : new OpenAiTransportError("openai_request_failed");
-        if (error.code === "cancelled") return failure(error.code);
+        if (error.code === "cancelled") return this.failure(error.code);
         const wait = waitBeforeRetry(error, attempt);
-        if (wait === null) return { ok: false, code: error.code, message: error.message };
-        if (!(await pause(wait, signal))) return failure("cancelled");
+        if (wait === null) return this.failure(error.code, this.saidOf(error));
+        if (!(await pause(wait, signal))) return this.failure("cancelled");
         continue;
       }
-      return { ...readAgentReply(reply), usage: this.usageOf(reply) };
+      return { ...readAgentReply(reply, this.said), usage: this.usageOf(reply) };
     }
   }
 

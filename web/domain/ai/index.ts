@@ -9,6 +9,7 @@ export type {
   TokenUsage,
 } from "./transport";
 export {
+  connectionErrorMessage,
   isRetryableTransportCode,
   isTransportErrorCode,
   OpenAiTransportError,
@@ -16,6 +17,7 @@ export {
   toTransportError,
   TRANSPORT_ERROR_MESSAGES,
   transportErrorMessage,
+  transportErrorWordings,
   type TransportErrorCode,
 } from "./transport-errors";
 export { SqliteProviderSettingsRepository } from "./sqlite-provider-settings-repository";

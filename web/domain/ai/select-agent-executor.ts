@@ -13,6 +13,9 @@ import type { ProviderSettingsService } from "./provider-settings-service";
 import type { OpenAiTransport } from "./transport";
 import { transportErrorMessage } from "./transport-errors";
 
+const LOCAL_AI_SWITCHED_OFF =
+  "この端末のAIが有効になっていません。「AIをつなぐ」で「有効にする」にチェックを入れてください。";
+
 /** The transports of the two connections; the host holds the key and the local address. */
 export interface TransportFactory {
   openai(): OpenAiTransport;
@@ -34,7 +37,11 @@ export async function selectAgentExecutor(
     "Failed to load provider settings",
     () => settings.repo.get(OPENAI_PROVIDER_ID),
   );
-  if (!stored?.enabled) return new NoProviderExecutor();
+  if (!stored?.enabled) {
+    return new NoProviderExecutor(
+      stored?.connection === "local" ? LOCAL_AI_SWITCHED_OFF : undefined,
+    );
+  }
   const limits = {
     timeoutMs: stored.timeoutMs || DEFAULT_TIMEOUT_MS,
     maxOutputTokens: stored.maxOutputTokens || DEFAULT_MAX_OUTPUT_TOKENS,

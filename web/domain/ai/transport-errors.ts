@@ -73,6 +73,36 @@ export function transportErrorMessage(code: string): string {
   return TRANSPORT_ERROR_MESSAGES[isTransportErrorCode(code) ? code : "openai_request_failed"];
 }
 
+/**
+ * The words of the codes whose table text names OpenAI although the AI on this computer can be
+ * the one that answered: a reply it gave that cannot be used, or a call that failed without a
+ * code of the local server's own.
+ */
+const LOCAL_AI_CALL_FAILED =
+  "この端末のAIへの依頼に失敗しました。AIのアプリが動いているか確かめて、もう一度試してください。";
+const LOCAL_AI_MESSAGES: Partial<Record<TransportErrorCode, string>> = {
+  invalid_json:
+    "この端末のAIの返事がJSONの形になっていませんでした。もう一度試すか、指示どおりにJSONで答えられるモデルを「AIをつなぐ」で選んでください。",
+  invalid_output:
+    "この端末のAIの返事が、{ } で囲んだJSONのオブジェクトになっていませんでした。もう一度試すか、別のモデルを「AIをつなぐ」で選んでください。",
+  openai_content_filtered:
+    "この端末のAIが内容の規則に触れるとして返答を出しませんでした。依頼文を見直すか、別のモデルを選んでください。",
+  openai_request_failed: LOCAL_AI_CALL_FAILED,
+  openai_http_error: LOCAL_AI_CALL_FAILED,
+};
+
+/** The owner's message for a code, in the words of the connection that was used. */
+export function connectionErrorMessage(code: string, onThisComputer: boolean): string {
+  const local = onThisComputer && isTransportErrorCode(code) ? LOCAL_AI_MESSAGES[code] : undefined;
+  return local ?? transportErrorMessage(code);
+}
+
+/** Every text a code of the table is said in, whichever connection was used. */
+export function transportErrorWordings(code: TransportErrorCode): string[] {
+  const local = LOCAL_AI_MESSAGES[code];
+  return local ? [TRANSPORT_ERROR_MESSAGES[code], local] : [TRANSPORT_ERROR_MESSAGES[code]];
+}
+
 /** Only these failures can pass on their own, so only these are worth another try. */
 export function isRetryableTransportCode(code: string): boolean {
   return code === "openai_rate_limited" || code === "openai_network_error";

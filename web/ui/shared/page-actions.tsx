@@ -2,12 +2,15 @@
 // at a time, the buttons disabled meanwhile, a failure shown in the error box.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../shell/shell-state";
+import { failureDetail } from "./failure-text";
 
 export interface PageActions {
   busy: boolean;
   error: string | null;
+  /** What the failure itself said when the error box words it otherwise, for its tooltip. */
+  errorDetail?: string;
   message: string | null;
-  setError(text: string | null): void;
+  setError(text: string | null, detail?: string): void;
   setMessage(text: string | null): void;
   /**
    * Runs the action with the page busy; a failure shows in the error box and is not thrown.
@@ -20,8 +23,13 @@ export interface PageActions {
 
 export function usePageActions(toText: (error: unknown) => string = errorText): PageActions {
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setErrorText] = useState<string | null>(null);
+  const [errorDetail, setErrorDetail] = useState<string | undefined>(undefined);
   const [message, setMessage] = useState<string | null>(null);
+  const setError = useCallback((text: string | null, detail?: string) => {
+    setErrorText(text);
+    setErrorDetail(detail);
+  }, []);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -38,24 +46,31 @@ export function usePageActions(toText: (error: unknown) => string = errorText): 
         await action();
         return true;
       } catch (failure) {
-        if (mounted.current) setError(toText(failure));
+        if (mounted.current) {
+          const text = toText(failure);
+          setError(text, failureDetail(failure, text));
+        }
         return false;
       } finally {
         if (mounted.current) setBusy(false);
       }
     },
-    [toText],
+    [toText, setError],
   );
   const isMounted = useCallback(() => mounted.current, []);
-  return { busy, error, message, setError, setMessage, run, isMounted };
+  return { busy, error, errorDetail, message, setError, setMessage, run, isMounted };
 }
 
 /** The page's error box and message box, each shown only when set. */
-export function StatusBoxes({ actions }: { actions: Pick<PageActions, "error" | "message"> }) {
+export function StatusBoxes({
+  actions,
+}: {
+  actions: Pick<PageActions, "error" | "errorDetail" | "message">;
+}) {
   return (
     <>
       {actions.error && (
-        <p className="error" role="alert">
+        <p className="error" role="alert" title={actions.errorDetail}>
           {actions.error}
         </p>
       )}

@@ -2,7 +2,14 @@
 import type { SpendSummary } from "../../domain/usage";
 import { budgetNotice, costText, formatTokens, todayLine } from "./cost-texts";
 
-export function SpendSummaryCard({ summary }: { summary: SpendSummary }) {
+export function SpendSummaryCard({
+  summary,
+  onThisComputer,
+}: {
+  summary: SpendSummary;
+  /** The AI on this computer is the chosen connection: its work costs nothing. */
+  onThisComputer: boolean;
+}) {
   const { today, month, budgetUsd, state } = summary;
   const notice = budgetNotice(summary);
   return (
@@ -27,10 +34,17 @@ export function SpendSummaryCard({ summary }: { summary: SpendSummary }) {
       <p>
         今月の推定利用額 {costText(month)}（トークン {formatTokens(month.tokens.totalTokens)}）
       </p>
-      <p className="muted">
-        金額はトークン数と下の料金表から出した目安です。実際の請求額は OpenAI
-        の管理画面で確かめてください。予算を超えても仕事は止まらず、実行前の確認でお知らせします。
-      </p>
+      {onThisComputer ? (
+        <p className="muted">
+          いまは「この端末のAI」を使っています。料金はかからず、その分は $0
+          として数えます（トークン数は残ります）。ここの金額は、OpenAI を使ったときの分の目安です。
+        </p>
+      ) : (
+        <p className="muted">
+          金額はトークン数と下の料金表から出した目安です。実際の請求額は OpenAI
+          の管理画面で確かめてください。予算を超えても仕事は止まらず、実行前の確認でお知らせします。
+        </p>
+      )}
     </div>
   );
 }

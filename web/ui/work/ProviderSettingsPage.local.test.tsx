@@ -43,6 +43,10 @@ describe("the AI connection page with the AI on this computer", () => {
     expect(await screen.findByRole("heading", { name: "この端末のAI" }, SLOW)).toBeTruthy();
     expect(screen.queryByLabelText("APIキー（保存後は再表示しません）")).toBeNull();
     expect(screen.queryByRole("heading", { name: "はじめての手順" })).toBeNull();
+    // The spend card says what this connection costs, not where OpenAI's bill is read.
+    const spend = screen.getByRole("heading", { name: "AIの利用額（推定）" }).parentElement!;
+    expect(spend.textContent).toContain("いまは「この端末のAI」を使っています。");
+    expect(spend.textContent).not.toContain("管理画面");
     await retype("アドレス（この端末の http:// だけ）", local().baseUrl);
 
     local().queue(answers.models("llama3.2", "qwen2.5:7b"));

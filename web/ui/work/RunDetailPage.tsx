@@ -16,7 +16,7 @@ import { canCancel, failureText, formatJson, formatTime, nodeLabel } from "./wor
 import { statusLabel } from "../shared/run-status";
 import { saveFile } from "../shared/save-file";
 import { agentDisplayLabel } from "../office/agent-labels";
-import { RecordNotFoundError } from "../shared/failure-text";
+import { recordedFailureDetail, RecordNotFoundError } from "../shared/failure-text";
 
 export interface RunDetailPageProps {
   runId: string;
@@ -208,7 +208,7 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
         <dt>作成</dt>
         <dd>{formatTime(current.createdAt)}</dd>
         <dt>失敗</dt>
-        <dd>{failureText(current)}</dd>
+        <dd title={recordedFailureDetail(current)}>{failureText(current)}</dd>
         <dt>トークン</dt>
         <dd>{formatTokens(cost.total.tokens.totalTokens)}</dd>
         <dt>推定費用</dt>
@@ -296,7 +296,7 @@ export default function RunDetailPage({ runId, onBack }: RunDetailPageProps) {
                   <td>{n.attemptCount}</td>
                   <td>{formatTokens((nodeCost(n) ?? NO_COST).tokens.totalTokens)}</td>
                   <td>{nodeCost(n) ? costText(nodeCost(n)!) : "—"}</td>
-                  <td>{failureText(n)}</td>
+                  <td title={recordedFailureDetail(n)}>{failureText(n)}</td>
                 </tr>
               ))}
             </tbody>

@@ -6,6 +6,7 @@ import { useServices } from "../shell/services";
 import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
 import { StatusBadge } from "./StatusBadge";
 import { failureText, formatTime } from "./work-texts";
+import { recordedFailureDetail } from "../shared/failure-text";
 import { NO_COST, type CostEstimate } from "../../domain/usage";
 import { costText } from "../spend/cost-texts";
 
@@ -68,7 +69,7 @@ export default function RunsPage({ companyId, onOpenRun, onBack }: RunsPageProps
                   <StatusBadge status={run.status} />
                 </span>
                 <span>作成: {formatTime(run.createdAt)}</span>
-                <span>失敗: {failureText(run)}</span>
+                <span title={recordedFailureDetail(run)}>失敗: {failureText(run)}</span>
                 <span>推定費用: {costText(costs.get(run.workflowRunId) ?? NO_COST)}</span>
               </button>
             </li>

@@ -15,7 +15,7 @@ import {
 } from "../spend/spend-guard";
 import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
 import { StatusBadge } from "./StatusBadge";
-import { recordedFailureText } from "../shared/failure-text";
+import { recordedFailureDetail, recordedFailureText } from "../shared/failure-text";
 
 export interface WorkOrderPageProps {
   companyId: string;
@@ -172,7 +172,7 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
           className={`${startFailed ? "error" : "ok-msg"} result-box`}
           role={startFailed ? "alert" : "status"}
         >
-          <p>
+          <p title={startFailed ? recordedFailureDetail(started) : undefined}>
             {startFailed
               ? `仕事は始めてすぐに失敗しました: ${recordedFailureText(started) ?? "理由は不明です。"}`
               : "仕事を開始しました。"}

@@ -1,6 +1,6 @@
 // Labels and value formats shared by the work, run and approval pages.
 import type { ApprovalStatus, RunStatus } from "../../domain/engine";
-import { failureCodeText, ownerFailureText } from "../shared/failure-text";
+import { ownerFailureText, recordedFailureText } from "../shared/failure-text";
 
 const APPROVAL_LABELS: Record<ApprovalStatus, string> = {
   pending: "待ち",
@@ -51,10 +51,11 @@ export function formatJson(value: unknown): string {
   }
 }
 
-/** The failure pair of a run: code and message, or a dash when there is neither. */
+/** The failure pair of a run: code and the owner's text, or a dash when there is neither. */
 export function failureText(item: { failureCode: string | null; failureMessage: string | null }) {
-  const known = failureCodeText(item.failureCode);
-  return `${item.failureCode ?? ""} ${known ?? item.failureMessage ?? ""}`.trim() || "—";
+  const said = recordedFailureText(item);
+  const code = item.failureCode && said !== item.failureCode ? item.failureCode : "";
+  return `${code} ${said ?? ""}`.trim() || "—";
 }
 
 /** The CEO and AI connection pages show any rejection value as text. */

@@ -9,6 +9,14 @@ function fixture(): WorkflowDefinition {
   const base = defaultWorkflowDefinition({ name: "記事の流れ" });
   return {
     ...base,
+    inputSchema: { type: "object", properties: { topic: { type: "string", title: "テーマ" } } },
+    outputSchema: {
+      type: "object",
+      properties: {
+        article: { type: "string" },
+        note: { type: "string", description: "ひとこと" },
+      },
+    },
     nodes: [
       { nodeId: "start", type: "start", label: "Start" },
       { nodeId: "w", type: "agent", label: "Agent", agentId: "agt_1", agentVersionId: "agv_1" },
@@ -73,7 +81,10 @@ describe("workflow diagram layout", () => {
     const layout = layoutWorkflow(fixture());
     expect(layout.edges.map((edge) => edge.edgeId)).toEqual(["e1", "e2", "e3"]);
     for (const edge of layout.edges) expect(edge.points.length).toBeGreaterThanOrEqual(2);
-    expect(layout.edges[2]!.lines).toEqual(["payload→article", "comment→note"]);
+    // The workflow's contracts and the product's own keys name the fields; the keys stay beside.
+    expect(layout.edges[0]!.lines).toEqual(["テーマ→theme"]);
+    expect(layout.edges[2]!.lines).toEqual(["内容→記事", "コメント→ひとこと"]);
+    expect(layout.edges[2]!.keyLines).toEqual(["payload→article", "comment→note"]);
   });
 
   it("lays out a cycle without failing", () => {
@@ -99,8 +110,25 @@ describe("WorkflowDiagram", () => {
       container.querySelector(`[data-node-id="${id}"] .diagram-node-label`)?.textContent;
     expect(label("w")).toBe("ライター太郎");
     expect(label("a")).toBe("公開前の確認");
-    expect(container.querySelector('[data-edge-id="e1"] text')?.textContent).toBe("topic→theme");
+    expect(container.querySelector('[data-edge-id="e1"] text')?.textContent).toBe("テーマ→theme");
+    expect(container.querySelector('[data-edge-id="e1"] title')?.textContent).toContain(
+      "topic→theme",
+    );
     expect(container.querySelector('[data-edge-id="e2"] text')).toBeNull();
+  });
+
+  it("says start and end in Japanese on one line, keeping a label of their own", () => {
+    const definition = fixture();
+    definition.nodes[0] = { nodeId: "node_start", type: "start", label: "START" };
+    definition.edges[0] = { ...definition.edges[0]!, fromNodeId: "node_start" };
+    definition.nodes[3] = { nodeId: "end", type: "end", label: "公開" };
+    const { container } = render(<WorkflowDiagram definition={definition} />);
+    const box = (id: string) => container.querySelector(`[data-node-id="${id}"]`)!;
+    expect(box("node_start").querySelector(".diagram-node-label")?.textContent).toBe("開始");
+    expect(box("node_start").querySelector(".diagram-node-kind")).toBeNull();
+    expect(box("node_start").querySelector("title")?.textContent).toContain("START");
+    expect(box("end").querySelector(".diagram-node-kind")?.textContent).toBe("終了");
+    expect(box("end").querySelector(".diagram-node-label")?.textContent).toBe("公開");
   });
 
   it("marks issues on the node or edge they name and colours nodes by status", () => {

@@ -3,13 +3,14 @@
 // run pages colour each node by its state.
 import { useId, useMemo } from "react";
 import "../../styles/workflow-diagram.css";
-import type { ValidationIssue, WorkflowDefinition, WorkflowNode } from "../../domain/workflows";
+import type { ValidationIssue, WorkflowDefinition } from "../../domain/workflows";
 import {
   defaultNodeLabel,
   EDGE_LABEL_MAX_WIDTH,
   fitText,
   LABEL_LINE_HEIGHT,
   layoutWorkflow,
+  NODE_TYPE_TEXT,
   type Point,
 } from "./layout";
 
@@ -24,13 +25,6 @@ export interface WorkflowDiagramProps {
   /** Names the drawing for assistive technology. */
   title?: string;
 }
-
-const NODE_TYPE_TEXT: Record<WorkflowNode["type"], string> = {
-  start: "開始",
-  end: "終了",
-  agent: "AI社員",
-  human_approval: "承認",
-};
 
 function pathOf(points: readonly Point[]): string {
   return points
@@ -87,6 +81,7 @@ export function WorkflowDiagram({
               <title>
                 {[
                   `${edge.fromNodeId} → ${edge.toNodeId}`,
+                  ...edge.keyLines,
                   ...edgeIssues.map((issue) => `[${issue.code}] ${issue.message}`),
                 ].join("\n")}
               </title>
@@ -117,8 +112,12 @@ export function WorkflowDiagram({
             state ? `status-${state}` : "",
             nodeIssues.length > 0 ? "has-issues" : "",
           ];
+          const kind = NODE_TYPE_TEXT[node.type];
+          // A start or end box without a label of its own says only what it is, on one line.
+          const kindOnly = label === kind;
+          const own = node.label.trim();
           const tooltip = [
-            `${label}（${NODE_TYPE_TEXT[node.type]} / ${node.nodeId}）`,
+            `${label}（${[kindOnly ? "" : kind, node.nodeId, own !== label ? own : ""].filter(Boolean).join(" / ")}）`,
             ...(state ? [`状態: ${state}`] : []),
             ...nodeIssues.map((issue) => `[${issue.code}] ${issue.message}`),
           ].join("\n");
@@ -131,10 +130,18 @@ export function WorkflowDiagram({
             >
               <title>{tooltip}</title>
               <rect width={width} height={height} rx={node.type === "agent" ? 6 : height / 2} />
-              <text x={width / 2} y={15} textAnchor="middle" className="diagram-node-kind">
-                {NODE_TYPE_TEXT[node.type]}
-              </text>
-              <text x={width / 2} y={33} textAnchor="middle" className="diagram-node-label">
+              {!kindOnly && (
+                <text x={width / 2} y={15} textAnchor="middle" className="diagram-node-kind">
+                  {kind}
+                </text>
+              )}
+              <text
+                x={width / 2}
+                y={kindOnly ? height / 2 : 33}
+                dominantBaseline={kindOnly ? "central" : undefined}
+                textAnchor="middle"
+                className="diagram-node-label"
+              >
                 {fitText(label, width - 16)}
               </text>
               {nodeIssues.length > 0 && (

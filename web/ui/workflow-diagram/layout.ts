@@ -22,8 +22,10 @@ export interface EdgeRoute {
   edgeId: string;
   fromNodeId: string;
   toNodeId: string;
-  /** One "from→to" line per mapped key; empty without mapping. */
+  /** One line per mapped key in the owner's words; empty without mapping. */
   lines: string[];
+  /** The same as the keys themselves, "from→to". */
+  keyLines: string[];
   points: Point[];
   labelAt: Point | null;
 }
@@ -61,14 +63,70 @@ export function fitText(text: string, maxWidth: number): string {
   return kept + "…";
 }
 
-/** What a node box says: an approval's title, otherwise the node's label, else its id. */
+/** The Japanese word for each kind of node, above the box's own label. */
+export const NODE_TYPE_TEXT: Record<WorkflowNode["type"], string> = {
+  start: "開始",
+  end: "終了",
+  agent: "AI社員",
+  human_approval: "承認",
+};
+
+/**
+ * What a node box says: an approval's title, otherwise the node's label, else its id. A start or
+ * end node under the generic "START" / "END" (or no label) says only what it is.
+ */
 export function defaultNodeLabel(node: WorkflowNode): string {
-  const text = node.type === "human_approval" ? node.title || node.label : node.label;
-  return text.trim() || node.nodeId;
+  const text = (node.type === "human_approval" ? node.title || node.label : node.label).trim();
+  if ((node.type === "start" || node.type === "end") && /^(start|end)?$/i.test(text)) {
+    return NODE_TYPE_TEXT[node.type];
+  }
+  return text || node.nodeId;
 }
 
-export function mappingLines(mapping: readonly { fromKey: string; toKey: string }[]): string[] {
+/** The owner's words for the keys the product's own steps pass on. */
+const KEY_WORDS: Readonly<Record<string, string>> = {
+  draft: "下書き",
+  inputDraft: "下書き",
+  headline: "見出し",
+  article: "記事",
+  title: "題名",
+  payload: "内容",
+  summary: "要約",
+  approved: "許可",
+  comment: "コメント",
+};
+const DESCRIPTION_AS_LABEL_MAX = 16;
+
+/**
+ * A key as the owner reads it: the schema's own title, or its description when short enough for
+ * a label; a word for the product's own keys; otherwise the key itself.
+ */
+export function fieldLabel(key: string, schema?: unknown): string {
+  const properties = (schema as { properties?: unknown } | undefined)?.properties;
+  const property =
+    typeof properties === "object" && properties !== null && Object.hasOwn(properties, key)
+      ? (properties as Record<string, { title?: unknown; description?: unknown }>)[key]
+      : undefined;
+  const title = typeof property?.title === "string" ? property.title.trim() : "";
+  if (title) return title;
+  const description = typeof property?.description === "string" ? property.description.trim() : "";
+  if (description && [...description].length <= DESCRIPTION_AS_LABEL_MAX) return description;
+  return Object.hasOwn(KEY_WORDS, key) ? KEY_WORDS[key] : key;
+}
+
+type Mapping = readonly { fromKey: string; toKey: string }[];
+
+function mappingLines(mapping: Mapping): string[] {
   return mapping.map((pair) => `${pair.fromKey}→${pair.toKey}`);
+}
+
+/** An edge's mapped keys in the owner's words; a key handed on under the same words is said once. */
+function labelledLines(mapping: Mapping, fromSchema?: unknown, toSchema?: unknown): string[] {
+  return mapping.map((pair) => {
+    const from = fieldLabel(pair.fromKey, fromSchema);
+    const to = fieldLabel(pair.toKey, toSchema);
+    return from === to ? from : `${from}→${to}`;
+  });
 }
 
 export function nodeWidth(label: string): number {
@@ -105,8 +163,16 @@ export function layoutWorkflow(
     (edge) =>
       known.has(edge.fromNodeId) && known.has(edge.toNodeId) && edge.fromNodeId !== edge.toNodeId,
   );
+  const byId = new Map(definition.nodes.map((node) => [node.nodeId, node]));
+  // The workflow's own contracts name what goes in at the start and comes out at the end.
+  const linesOf = (edge: (typeof edges)[number]) =>
+    labelledLines(
+      edge.mapping,
+      byId.get(edge.fromNodeId)?.type === "start" ? definition.inputSchema : undefined,
+      byId.get(edge.toNodeId)?.type === "end" ? definition.outputSchema : undefined,
+    );
   for (const edge of edges) {
-    const lines = mappingLines(edge.mapping);
+    const lines = linesOf(edge);
     const width = Math.max(0, ...lines.map(textWidth));
     graph.setEdge(
       edge.fromNodeId,
@@ -137,12 +203,13 @@ export function layoutWorkflow(
   });
   const routes = edges.map((edge) => {
     const placed = graph.edge(edge.fromNodeId, edge.toNodeId, edge.edgeId);
-    const lines = mappingLines(edge.mapping);
+    const lines = linesOf(edge);
     return {
       edgeId: edge.edgeId,
       fromNodeId: edge.fromNodeId,
       toNodeId: edge.toNodeId,
       lines,
+      keyLines: mappingLines(edge.mapping),
       points: (placed.points ?? []).map(({ x, y }: Point) => ({ x, y })),
       labelAt: lines.length > 0 && placed.x !== undefined ? { x: placed.x, y: placed.y! } : null,
     };
