@@ -1,7 +1,7 @@
 // How the guided pages sit on the screen in every look: the card's own spacing, and on a narrow
 // window the office first but short enough that the step and its button share the first screen.
 import { expect, type Locator, type Page } from "@playwright/test";
-import { test } from "../serve-fixture";
+import { seedCompany, test } from "../serve-fixture";
 import { foundAndHire, home, pressGreen } from "../guided-steps";
 
 const THEMES = ["softworld", "parchment", "classic"] as const;
@@ -89,6 +89,32 @@ test("the guided cards keep their content off their edges in every look", async 
     const button = await page.getByRole("button", { name: "会社を作成" }).boundingBox();
     const card = await panel.boundingBox();
     expect(button!.x - 5).toBeGreaterThanOrEqual(card!.x);
+  }
+});
+
+test("the office view's heading is read off its card, not off the background picture", async ({
+  page,
+  app,
+}) => {
+  await seedCompany(app, "わたしの会社");
+  await page.goto(app.url);
+  await page
+    .getByRole("navigation", { name: "main" })
+    .getByRole("button", { name: "オフィス" })
+    .click();
+  const office = page.locator(".office-page:not(.is-companion)");
+  const heading = office.getByRole("heading", { level: 2 });
+  await expect(heading).toHaveText("わたしの会社");
+  for (const theme of ["softworld", "parchment"]) {
+    await useLook(page, theme);
+    const paper = await office.evaluate((element) => getComputedStyle(element).backgroundColor);
+    expect(paper, `${theme}: the office has a card behind its heading`).not.toMatch(
+      /^rgba\(0, 0, 0, 0\)$|^transparent$/,
+    );
+    const [card, title] = await Promise.all([office.boundingBox(), heading.boundingBox()]);
+    expect(title!.y - card!.y, `${theme}: the heading sits inside the card`).toBeGreaterThanOrEqual(
+      12,
+    );
   }
 });
 
