@@ -6,7 +6,7 @@ import { isJobApproved, type BeginnerJob, type FollowedJob, type GuidedSlot } fr
 import { DraftPane, ErrorLine, LoadingPanel, failureMessage } from "./page-parts";
 import { SLOT_TEXT } from "./slot-texts";
 import { useLoadOnOpen } from "./use-load-on-open";
-import { useRealAiJobs } from "./use-real-ai";
+import { useAiOnThisComputer, useRealAiJobs } from "./use-real-ai";
 import { useServices } from "../shell/services";
 import { JobCostLine } from "../spend/JobCostLine";
 import { APPROVE_AI_QUESTION, RUN_AI_QUESTION, askBeforeSpending } from "../spend/spend-guard";
@@ -41,6 +41,7 @@ export default function ApproveJobPage(props: ApproveJobPageProps) {
   const text = SLOT_TEXT[slot];
   const services = useServices();
   const realAi = useRealAiJobs();
+  const local = useAiOnThisComputer();
   const [shown, setShown] = useState<FollowedJob | null | undefined>(undefined);
   const [note, setNote] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -224,7 +225,9 @@ export default function ApproveJobPage(props: ApproveJobPageProps) {
       )}
       {job && !isJobApproved(job) && (followUp.kind === "review" || followUp.kind === "none") && (
         <>
-          <p className="muted">{job.practice ? text.practiceReview : text.realReview}</p>
+          <p className="muted">
+            {job.practice ? text.practiceReview : local ? text.localReview : text.realReview}
+          </p>
           {jobLine}
           {draftShown}
           <label className="guided-form">

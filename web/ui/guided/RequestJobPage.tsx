@@ -12,7 +12,7 @@ import {
 import { DraftPane, ErrorLine, failureMessage } from "./page-parts";
 import { ROLE_LABEL, SLOT_TEXT, prefilledRequest, runStatusLabel } from "./slot-texts";
 import { useLoadOnOpen } from "./use-load-on-open";
-import { useRealAiJobs } from "./use-real-ai";
+import { useAiOnThisComputer, useRealAiJobs } from "./use-real-ai";
 import { useServices } from "../shell/services";
 import { JobCostLine } from "../spend/JobCostLine";
 import { askBeforeSpending, RUN_AI_QUESTION } from "../spend/spend-guard";
@@ -38,6 +38,8 @@ export interface RequestJobPageProps {
 
 const REAL_NEEDS_SETUP =
   "実AIモードには OpenAI のキー保存と有効化が必要です。「AIをつなぐ」へ進むか、練習モードに切り替えてください。";
+const LOCAL_NEEDS_SETUP =
+  "実AIモードには、「AIをつなぐ」でこの端末のAIのモデルを決めて「有効にする」にチェックを入れる必要があります。準備するか、練習モードに切り替えてください。";
 
 export default function RequestJobPage(props: RequestJobPageProps) {
   const { slot, companyId, employee, aiReady } = props;
@@ -50,6 +52,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
     slot === "second" && name !== roleLabel ? `（${roleLabel}）` : "";
   const services = useServices();
   const realAi = useRealAiJobs();
+  const local = useAiOnThisComputer();
   const [earlier, setEarlier] = useState<BeginnerJob | null>(null);
   const loadEarlier = useCallback(
     async () => (await services.getGuidedStore()).readJob(slot, companyId),
@@ -97,7 +100,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
       if (mode === "real") {
         const ready = aiReady || (await realAi.isOpenAiReady());
         if (!ready) {
-          setError(REAL_NEEDS_SETUP);
+          setError(local ? LOCAL_NEEDS_SETUP : REAL_NEEDS_SETUP);
           return;
         }
         if (!(await askBeforeSpending(RUN_AI_QUESTION, services.getUsageService))) return;
@@ -143,7 +146,9 @@ export default function RequestJobPage(props: RequestJobPageProps) {
           {roleAfter(employee?.displayName ?? job.agentName)}
           {modeText}
         </p>
-        <p className="muted">{job.practice ? text.practiceResult : text.realResult}</p>
+        <p className="muted">
+          {job.practice ? text.practiceResult : local ? text.localResult : text.realResult}
+        </p>
         {status && <p>いまの進み: {runStatusLabel(status)}</p>}
         <JobCostLine runId={job.workflowRunId} refreshKey={status} />
         <h3>{job.title}</h3>
@@ -173,8 +178,10 @@ export default function RequestJobPage(props: RequestJobPageProps) {
       <h2 id={heading}>{text.requestHeading}</h2>
       <p className="muted">
         {slot === "first"
-          ? "依頼文を書いて「頼む」を押してください。実AIモードは OpenAI 課金の可能性があります。"
-          : `${roleLabel}向けです。実AIは記事の仕事手順（課金の可能性あり）を使います。練習に戻せます。`}
+          ? local
+            ? "依頼文を書いて「頼む」を押してください。実AIモードはこの端末のAIで動きます（料金なし）。"
+            : "依頼文を書いて「頼む」を押してください。実AIモードは OpenAI 課金の可能性があります。"
+          : `${roleLabel}向けです。実AIは記事の仕事手順（${local ? "この端末のAI・料金なし" : "課金の可能性あり"}）を使います。練習に戻せます。`}
       </p>
       {earlier && (
         <div className="guided-earlier">
@@ -213,7 +220,7 @@ export default function RequestJobPage(props: RequestJobPageProps) {
               disabled={busy || !aiReady}
               onChange={() => changeMode("real")}
             />
-            実AI（課金の可能性あり）
+            {local ? "実AI（この端末のAI・料金なし）" : "実AI（課金の可能性あり）"}
           </label>
           <label>
             <input

@@ -76,6 +76,24 @@ describe("requesting work", () => {
     expect(await storedJob()).toBeNull();
   });
 
+  it("with the AI on this computer chosen, names it and its cost instead of OpenAI's", async () => {
+    const settings = await registry.getProviderSettingsService();
+    await settings.saveOpenAiSettings({ connection: "local", enabled: true, localModelId: "" });
+    localStorage.setItem(GUIDED_KEYS.writerMode, "real");
+    try {
+      renderRequest(false);
+      const real = await screen.findByRole("radio", { name: "実AI（この端末のAI・料金なし）" });
+      expect((real as HTMLInputElement).checked).toBe(true);
+      expect(screen.getByText(/実AIモードはこの端末のAIで動きます（料金なし）。/)).toBeTruthy();
+      await userEvent.click(screen.getByRole("button", { name: "頼む" }));
+      const advice = (await screen.findByRole("alert")).textContent!;
+      expect(advice).toContain("この端末のAIのモデルを決めて");
+      expect(document.body.textContent).not.toContain("OpenAI");
+    } finally {
+      await settings.saveOpenAiSettings({ connection: "openai", enabled: false });
+    }
+  });
+
   it("switching to practice stores the mode for the installation and writes the template", async () => {
     localStorage.setItem(GUIDED_KEYS.writerMode, "real");
     const onJobSaved = renderRequest(false);

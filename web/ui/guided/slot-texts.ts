@@ -39,10 +39,14 @@ export const SLOT_TEXT = {
     noEmployeeSubmit: "先に「最初のAI社員をつくる」を完了してください。",
     realResult:
       "下の文章は本物のAI（OpenAI）の下書きです。課金が発生している可能性があります。次は「1人目の下書きを許可」へ。",
+    localResult:
+      "下の文章はこの端末のAIの下書きです（料金はかかりません）。次は「1人目の下書きを許可」へ。",
     practiceResult: "下の文章は練習モードの下書きです（課金なし）。",
     noJob: "まだ依頼がありません。先に「1人目に仕事を頼む」を完了してください。",
     realReview:
       "実AIの下書きです。「許可する」で編集の続き（追加課金の可能性あり）が進み、完成稿に近づきます。",
+    localReview:
+      "この端末のAIの下書きです。「許可する」で編集の続き（料金なし）が進み、完成稿に近づきます。",
     practiceReview: "練習モードの下書きです。ざっと読んで「許可する」を押してください。",
     notePlaceholder: "例: この方針でOK",
     notApproved: "先に「1人目の下書きを許可」まで完了してください。",
@@ -56,9 +60,11 @@ export const SLOT_TEXT = {
     noEmployeeLine: "2人目がいません。先に採用してください。",
     noEmployeeSubmit: "先に2人目のAI社員を採用してください。",
     realResult: "実AIの下書きです。次は「2人目の成果を許可する」へ。",
+    localResult: "この端末のAIの下書きです（料金なし）。次は「2人目の成果を許可する」へ。",
     practiceResult: "練習モードです（課金なし）。",
     noJob: "まだ2人目への依頼がありません。先に「2人目に仕事を頼む」を完了してください。",
     realReview: "実AIの下書きです。「許可する」で編集の続き（追加課金の可能性あり）が進みます。",
+    localReview: "この端末のAIの下書きです。「許可する」で編集の続き（料金なし）が進みます。",
     practiceReview: "練習モードです。ざっと読んで「許可する」を押してください。",
     notePlaceholder: undefined,
     notApproved: "先に「2人目の成果を許可する」まで完了してください。",
