@@ -68,36 +68,26 @@ describe("the AI connection page", () => {
     expect(screen.getByRole("alert").textContent).toContain("キーリング");
   });
 
-  it("takes the time limit in seconds, stores milliseconds, and refuses a text that is no time", async () => {
+  it("an emptied timeout shows the default and is saved when the field is left", async () => {
     const registry = await openPage();
-    const timeout = screen.getByLabelText("待ち時間の上限（秒）") as HTMLInputElement;
-    expect(timeout.value).toBe("120");
+    const timeout = screen.getByLabelText("待ち時間の上限（ミリ秒）") as HTMLInputElement;
     const settings = await registry.getProviderSettingsService();
-    const leaveWith = async (typed: string) => {
-      await waitFor(() => expect(timeout.disabled).toBe(false), SLOW);
-      await userEvent.clear(timeout);
-      if (typed) await userEvent.type(timeout, typed);
-      await userEvent.tab();
-    };
-    const storedMs = async () => (await settings.getOpenAiSettings()).timeoutMs;
+    await userEvent.tripleClick(timeout);
+    await userEvent.keyboard("3000");
+    await userEvent.tab();
+    await waitFor(
+      async () => expect((await settings.getOpenAiSettings()).timeoutMs).toBe(3000),
+      SLOW,
+    );
 
-    await leaveWith("2.5");
-    await waitFor(async () => expect(await storedMs()).toBe(2500), SLOW);
-    expect(timeout.value).toBe("2.5");
-
-    for (const typed of ["ten", "900"]) {
-      await leaveWith(typed);
-      expect(screen.getByRole("alert").textContent).toMatch(
-        /^待ち時間の上限は.*2.5秒のままです。$/,
-      );
-      expect(timeout.value).toBe("2.5");
-      expect(await storedMs()).toBe(2500);
-    }
-
-    // An emptied field is the default again.
-    await leaveWith("");
-    await waitFor(async () => expect(await storedMs()).toBe(120000), SLOW);
-    expect(timeout.value).toBe("120");
+    await waitFor(() => expect(timeout.disabled).toBe(false), SLOW);
+    await userEvent.clear(timeout);
+    expect(timeout.value).toBe("120000");
+    await userEvent.tab();
+    await waitFor(
+      async () => expect((await settings.getOpenAiSettings()).timeoutMs).toBe(120000),
+      SLOW,
+    );
     expect(await screen.findByText(SAVED, {}, SLOW)).toBeTruthy();
   });
 

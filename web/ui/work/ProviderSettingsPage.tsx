@@ -8,6 +8,7 @@ import "../../styles/work.css";
 import {
   type AiConnection,
   DEFAULT_MAX_OUTPUT_TOKENS,
+  DEFAULT_TIMEOUT_MS,
   OPENAI_PROVIDER_ID,
   type ProviderSettings,
   type ProviderSettingsPatch,
@@ -25,7 +26,6 @@ import {
 import { askBeforeSpending } from "../spend/spend-guard";
 import { PriceList } from "../spend/PriceList";
 import { SpendSummaryCard } from "../spend/SpendSummaryCard";
-import { readSeconds, secondsText } from "./time-limit";
 
 export const MODEL_CHOICES: readonly { id: string; label: string }[] = [
   { id: "gpt-4o-mini", label: "gpt-4o-mini（推奨・低コスト）" },
@@ -211,7 +211,7 @@ export default function ProviderSettingsPage({ onDone }: ProviderSettingsPagePro
     (shown?.enabled ?? false) && (local ? shown!.localModelId.trim() !== "" : configured);
   const numberField = (
     label: string,
-    key: "maxOutputTokens" | "dailyBudgetUsd",
+    key: "timeoutMs" | "maxOutputTokens" | "dailyBudgetUsd",
     fallback: number,
     step?: string,
   ) => (
@@ -369,15 +369,7 @@ export default function ProviderSettingsPage({ onDone }: ProviderSettingsPagePro
                 </select>
               </label>
             )}
-            <TimeLimitField
-              ms={shown.timeoutMs}
-              busy={actions.busy}
-              onSave={(timeoutMs) => void save({ timeoutMs })}
-              onRefused={(message) => {
-                actions.setMessage(null);
-                actions.setError(message);
-              }}
-            />
+            {numberField("待ち時間の上限（ミリ秒）", "timeoutMs", DEFAULT_TIMEOUT_MS)}
             {numberField(
               "一度に書く長さの上限（トークン）",
               "maxOutputTokens",
@@ -403,39 +395,6 @@ export default function ProviderSettingsPage({ onDone }: ProviderSettingsPagePro
         </div>
       )}
     </section>
-  );
-}
-
-/** The time limit in seconds; a text that is no time limit is refused and the field put back. */
-function TimeLimitField(props: {
-  ms: number;
-  busy: boolean;
-  onSave(ms: number): void;
-  onRefused(message: string): void;
-}) {
-  const { ms, busy } = props;
-  // What the owner is typing; otherwise the field shows the setting as it stands.
-  const [typed, setTyped] = useState<string | null>(null);
-  const leave = () => {
-    if (typed === null) return;
-    setTyped(null);
-    const read = readSeconds(typed);
-    if (read.ok) props.onSave(read.ms);
-    else props.onRefused(`${read.message}いまの${secondsText(ms)}秒のままです。`);
-  };
-  return (
-    <label className="field">
-      待ち時間の上限（秒）
-      <input
-        type="text"
-        inputMode="decimal"
-        autoComplete="off"
-        value={typed ?? secondsText(ms)}
-        disabled={busy}
-        onChange={(e) => setTyped(e.target.value)}
-        onBlur={leave}
-      />
-    </label>
   );
 }
 
