@@ -1,5 +1,12 @@
 import type { SqliteCompanyRepository } from "../company";
-import { newId, nowIso, storageStep, trimText, type PlannedWrite } from "../shared";
+import {
+  newId,
+  nowIso,
+  storageStep,
+  trimText,
+  versionsAfterActivation,
+  type PlannedWrite,
+} from "../shared";
 import type {
   Agent,
   AgentDetail,
@@ -319,15 +326,13 @@ function activatedDetail(detail: AgentDetail, versionId: string, now: string): A
       activeVersionId: versionId,
       updatedAt: now,
     },
-    versions: detail.versions.map((version) => {
-      if (version.agentVersionId === versionId) {
-        return { ...version, versionStatus: "active", activatedAt: now };
-      }
-      if (previous !== null && version.agentVersionId === previous) {
-        return { ...version, versionStatus: "superseded" };
-      }
-      return version;
-    }),
+    versions: versionsAfterActivation(
+      detail.versions,
+      (version) => version.agentVersionId,
+      versionId,
+      previous,
+      now,
+    ),
   };
 }
 

@@ -160,6 +160,27 @@ describe("slots and kept texts", () => {
     expect(await store.deleteDeliverable(companyId, later.deliverableId)).toEqual([kept]);
   });
 
+  it("a job stored with the article workflow lands with it, or not at all", async () => {
+    const companyId = await company();
+    const first = job(companyId);
+    await store.writeJob("first", first, "wf_article");
+    expect(await store.readJob("first", companyId)).toEqual(first);
+    expect(await store.readArticleWorkflowId(companyId)).toBe("wf_article");
+
+    await db.execute(
+      "CREATE TRIGGER refuse_article_workflow BEFORE UPDATE ON guided_article_workflows BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+    );
+    try {
+      await expect(store.writeJob("first", job(companyId), "wf_other")).rejects.toBeInstanceOf(
+        GuidedStorageError,
+      );
+    } finally {
+      await db.execute("DROP TRIGGER refuse_article_workflow");
+    }
+    expect(await store.readJob("first", companyId)).toEqual(first);
+    expect(await store.readArticleWorkflowId(companyId)).toBe("wf_article");
+  });
+
   it("a write the database refuses fails with its own error and stores nothing", async () => {
     const refused = job("cmp_missing");
     await expect(store.writeJob("first", refused)).rejects.toBeInstanceOf(GuidedStorageError);

@@ -51,8 +51,17 @@ export class GuidedStore {
     return storageStep(GuidedStorageError, READ_FAILED, () => this.repo.getJob(companyId, slot));
   }
 
-  async writeJob(slot: GuidedSlot, job: BeginnerJob): Promise<BeginnerJob> {
-    await storageStep(GuidedStorageError, WRITE_FAILED, () => this.repo.putJob(slot, job));
+  /** Stores the slot's job; with `articleWorkflowId`, remembers that workflow in the same batch. */
+  async writeJob(
+    slot: GuidedSlot,
+    job: BeginnerJob,
+    articleWorkflowId?: string,
+  ): Promise<BeginnerJob> {
+    await storageStep(GuidedStorageError, WRITE_FAILED, () =>
+      articleWorkflowId === undefined
+        ? this.repo.putJob(slot, job)
+        : this.repo.putJobAndArticleWorkflowId(slot, job, articleWorkflowId, nowIso()),
+    );
     return job;
   }
 

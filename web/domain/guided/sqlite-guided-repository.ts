@@ -102,12 +102,30 @@ export class SqliteGuidedRepository {
 
   /** The slot's job: a new request replaces the slot's earlier job, the same job is updated. */
   putJob(slot: GuidedSlot, job: BeginnerJob): Promise<unknown> {
+    return this.recordJob(this.db, slot, job);
+  }
+
+  /** `putJob` and `putArticleWorkflowId` in one batch. */
+  putJobAndArticleWorkflowId(
+    slot: GuidedSlot,
+    job: BeginnerJob,
+    workflowId: string,
+    now: string,
+  ): Promise<void> {
+    return this.db.runInTransaction(async (tx) => {
+      await this.recordJob(tx, slot, job);
+      await this.recordArticleWorkflowId(tx, job.companyId, workflowId, now);
+    });
+  }
+
+  /** `putJob`'s statement, into `tx`: a caller's batch or the database itself. */
+  private recordJob(tx: AppSqlClient, slot: GuidedSlot, job: BeginnerJob): Promise<unknown> {
     const columns = JOB_COLUMNS.split(", ");
     const updates = columns
       .filter((column) => column !== "company_id" && column !== "slot")
       .map((column) => `${column} = excluded.${column}`)
       .join(", ");
-    return this.db.executeChecked(
+    return tx.executeChecked(
       `INSERT INTO guided_jobs (${JOB_COLUMNS}) VALUES (${placeholders(columns.length)})
        ON CONFLICT (company_id, slot) DO UPDATE SET ${updates}`,
       jobValues(slot, job),

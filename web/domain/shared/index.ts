@@ -12,3 +12,4 @@ export {
 } from "./errors";
 export type { AppSqlClient, PlannedWrite, Row, RowsAffected, SqlStatement } from "./sql";
 export { prefixedPart, qualifiedColumns } from "./joined-rows";
+export { versionsAfterActivation } from "./activation";

@@ -7,6 +7,7 @@ import {
   stableStringify,
   storageStep,
   trimText,
+  versionsAfterActivation,
   type PlannedWrite,
 } from "../shared";
 import {
@@ -116,6 +117,14 @@ export class WorkflowService {
     return storageStep(WorkflowStorageError, "Failed to list workflows", () =>
       this.workflows.listWithActiveVersions(companyId),
     );
+  }
+
+  /**
+   * The company's agents as pin checks read them, in one select; an id outside the company is
+   * looked up on its own. For callers that check several versions, or read beside them.
+   */
+  pinLookup(companyId: string): Promise<AgentPinSource> {
+    return this.agents.companyLookup(companyId);
   }
 
   getDetail(workflowId: string): Promise<WorkflowDetail | null> {
@@ -564,15 +573,13 @@ function activatedWorkflowDetail(
       activeVersionId: versionId,
       updatedAt: now,
     },
-    versions: detail.versions.map((version) => {
-      if (version.workflowVersionId === versionId) {
-        return { ...version, versionStatus: "active", activatedAt: now };
-      }
-      if (previous !== null && version.workflowVersionId === previous) {
-        return { ...version, versionStatus: "superseded" };
-      }
-      return version;
-    }),
+    versions: versionsAfterActivation(
+      detail.versions,
+      (version) => version.workflowVersionId,
+      versionId,
+      previous,
+      now,
+    ),
   };
 }
 

@@ -9,7 +9,7 @@ import {
   type FakeAnswer,
   type FakeCall,
 } from "../../test-support/fake-openai";
-import { hostPerFile } from "../../test-support/host";
+import { hostPerFile, wavingInvoke } from "../../test-support/host";
 import type { GuidedStore } from "../../domain/guided";
 import {
   NOT_READY_TEXT,
@@ -339,7 +339,43 @@ describe("the guided records on refresh", () => {
   });
 });
 
+describe("a request while the provider is off, in a company with nothing prepared", () => {
+  const own = hostPerFile();
+
+  it("is refused before it prepares or remembers any workflow", async () => {
+    const registry = createServiceRegistry(own().invoke);
+    const { companyId: bare } = await (
+      await registry.getCompanyService()
+    ).createCompany({ name: "別の会社", ownerDisplayName: "はなこ" });
+    await expect(
+      new RealAiJobs(realAiServicesOf(registry), quick).startRealAiJob(
+        bare,
+        "文章を書く人",
+        "朝活",
+        "書いて",
+        "first",
+      ),
+    ).rejects.toThrow(NOT_READY_TEXT);
+    expect(await (await registry.getAgentService()).listByCompany(bare)).toEqual([]);
+    expect(await (await registry.getWorkflowService()).listByCompany(bare)).toEqual([]);
+    expect(await (await registry.getGuidedStore()).readArticleWorkflowId(bare)).toBeNull();
+  });
+});
+
 describe("resolving the article workflow", () => {
+  it("finds the stored workflow in one wave of reads", async () => {
+    const stored = await jobs().resolveArticleWorkflow(companyId);
+    const waving = wavingInvoke(host().invoke);
+    const registry = createServiceRegistry(waving.invoke);
+    await Promise.all([registry.getGuidedStore(), registry.getWorkflowService()]);
+    waving.waves.length = 0;
+    const resolved = await new RealAiJobs(realAiServicesOf(registry), quick).resolveArticleWorkflow(
+      companyId,
+    );
+    expect(resolved).toBe(stored);
+    expect(waving.waves).toEqual([["sql_select", "sql_select", "sql_select"]]);
+  });
+
   it("does not reuse a stored workflow whose pins went stale", async () => {
     const resolve = () => jobs().resolveArticleWorkflow(companyId);
     const first = await resolve();

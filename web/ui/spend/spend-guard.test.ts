@@ -53,7 +53,7 @@ describe("confirmSpend", () => {
   it("asks no money question on this computer's AI, and says so only once agreed", async () => {
     const localService = {
       chargesMoney: async () => false,
-      spendSummary: () => Promise.reject(new Error("must not be read")),
+      spendSummary: () => Promise.reject(new Error("budget unreadable")),
     } as unknown as UsageService;
     const onThisComputer = async () => localService;
     const ask = vi.fn().mockReturnValueOnce(false).mockReturnValue(true);
@@ -63,6 +63,21 @@ describe("confirmSpend", () => {
     expect(await confirmSpend("Q", spends, onThisComputer, ask)).toBe(true);
     expect(await confirmSpend("Q", spends, onThisComputer, ask)).toBe(true);
     expect(ask.mock.calls).toEqual([[LOCAL_AI_NOTICE], [LOCAL_AI_NOTICE]]);
+  });
+
+  it("reads today's budget beside asking whether the action would spend", async () => {
+    let budgetRead!: () => void;
+    const read = new Promise<void>((resolve) => (budgetRead = resolve));
+    const watched = async () => {
+      const service = await calmDay();
+      const summary = service.spendSummary.bind(service);
+      return Object.assign(service, {
+        spendSummary: () => (budgetRead(), summary()),
+      }) as UsageService;
+    };
+    // Would the budget be read only after this answers, the two would wait on each other.
+    const spendsOnceBudgetRead = () => read.then(() => true);
+    expect(await confirmSpend("Q", spendsOnceBudgetRead, watched, () => true)).toBe(true);
   });
 
   it("asks when it cannot tell whether the action would spend", async () => {

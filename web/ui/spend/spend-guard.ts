@@ -5,7 +5,6 @@ import {
   NoProviderExecutor,
   type ProviderSettings,
   type ProviderSettingsService,
-  type SecretStatus,
 } from "../../domain/ai";
 import type { TaskEngine } from "../../domain/engine";
 import type { UsageService } from "../../domain/usage";
@@ -53,36 +52,28 @@ export function definitionCallsAi(definition: { nodes: readonly { type: string }
  * connection never asks it.
  */
 export async function isAiReady(settings: ProviderSettingsService): Promise<boolean> {
-  return aiReadyFrom(await settings.getOpenAiSettings(), settings);
+  return (await readAiReadiness(settings)).ready;
 }
 
 /**
- * `isAiReady` for settings already read. A caller that expects OpenAI may have asked for the
- * key's status beside the settings (`keyStatus`); otherwise it is asked here where needed.
+ * The settings and `isAiReady`'s answer. A caller that expects OpenAI (the page showed it a
+ * moment ago) sets `askKey`, and the key's status is asked beside the settings instead of after
+ * them; the answer is the same either way.
  */
-export async function aiReadyFrom(
-  stored: ProviderSettings,
+export async function readAiReadiness(
   settings: ProviderSettingsService,
-  keyStatus?: Promise<SecretStatus>,
-): Promise<boolean> {
-  if (!stored.enabled) return false;
-  if (stored.connection === "local") return stored.localModelId !== "";
-  return (keyStatus ?? settings.secretStatus()).then(
+  askKey = false,
+): Promise<{ stored: ProviderSettings; ready: boolean }> {
+  const keyStatus = askKey ? settings.secretStatus() : undefined;
+  keyStatus?.catch(() => undefined);
+  const stored = await settings.getOpenAiSettings();
+  if (!stored.enabled) return { stored, ready: false };
+  if (stored.connection === "local") return { stored, ready: stored.localModelId !== "" };
+  const ready = await (keyStatus ?? settings.secretStatus()).then(
     (status) => status.configured,
     () => false,
   );
-}
-
-/**
- * The question with what the owner should know about today's budget: passed or near, or that
- * none is set. Nothing is blocked; when the figures cannot be read the question stays as it is.
- */
-export async function withBudgetNotice(
-  question: string,
-  usage: () => Promise<UsageService>,
-): Promise<string> {
-  const notice = await budgetNoticeOf(usage);
-  return notice ? `${question}\n\n${notice}` : question;
+  return { stored, ready };
 }
 
 /** Today's budget notice, or null when there is none or the figures cannot be read. */
@@ -97,6 +88,26 @@ export async function budgetNoticeOf(usage: () => Promise<UsageService>): Promis
 /** The usage services whose owner has been told that the AI runs on this computer. */
 const toldLocal = new WeakSet<UsageService>();
 
+/** What the question before a paid action is made of, read in one wave. */
+interface SpendingFacts {
+  service: UsageService | null;
+  charges: boolean;
+  notice: string | null;
+}
+
+/**
+ * Whether money is charged and today's budget notice, read together: on this computer's AI the
+ * notice goes unused, which costs a read but no round trip.
+ */
+async function spendingFacts(usage: () => Promise<UsageService>): Promise<SpendingFacts> {
+  const service = await usage().catch(() => null);
+  const [charges, notice] = await Promise.all([
+    service ? service.chargesMoney().catch(() => true) : true,
+    budgetNoticeOf(usage),
+  ]);
+  return { service, charges, notice };
+}
+
 /**
  * Asks the question, told about today's budget, before a paid action. While the AI runs on this
  * computer nothing is paid: the owner is told so once instead, and later actions go ahead.
@@ -105,21 +116,23 @@ export async function askBeforeSpending(
   question: string,
   usage: () => Promise<UsageService>,
   ask: (question: string) => boolean = (q) => window.confirm(q),
+  facts: Promise<SpendingFacts> = spendingFacts(usage),
 ): Promise<boolean> {
-  const service = await usage().catch(() => null);
-  if (service && !(await service.chargesMoney().catch(() => true))) {
+  const { service, charges, notice } = await facts;
+  if (service && !charges) {
     if (toldLocal.has(service)) return true;
     const agreed = ask(LOCAL_AI_NOTICE);
     if (agreed) toldLocal.add(service);
     return agreed;
   }
-  return ask(await withBudgetNotice(question, usage));
+  // What the owner should know about today's budget: passed or near, or that none is set.
+  return ask(notice ? `${question}\n\n${notice}` : question);
 }
 
 /**
  * True when the action may go ahead: it would not spend, or the owner agreed. `wouldSpend` is
- * asked first, so the question appears only when money may really be spent; when it cannot tell,
- * the owner is asked.
+ * asked beside what the question needs, so the question appears only when money may really be
+ * spent; when it cannot tell, the owner is asked.
  */
 export async function confirmSpend(
   question: string,
@@ -127,6 +140,7 @@ export async function confirmSpend(
   usage: () => Promise<UsageService>,
   ask: (question: string) => boolean = (q) => window.confirm(q),
 ): Promise<boolean> {
+  const facts = spendingFacts(usage);
   const spends = await wouldSpend().catch(() => true);
-  return !spends || askBeforeSpending(question, usage, ask);
+  return !spends || askBeforeSpending(question, usage, ask, facts);
 }

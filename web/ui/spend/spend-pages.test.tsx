@@ -17,7 +17,7 @@ import {
 } from "../../test-support/work-fixture";
 import ProviderSettingsPage from "../work/ProviderSettingsPage";
 import RunDetailPage from "../work/RunDetailPage";
-import { RUN_AI_QUESTION, withBudgetNotice } from "./spend-guard";
+import { askBeforeSpending, RUN_AI_QUESTION } from "./spend-guard";
 
 const world = workWorldPerFile();
 let registry: ServiceRegistry;
@@ -44,9 +44,9 @@ describe("the question before paid work", () => {
     [0, "1日の目安予算は設定されていません（本日の推定利用額 $0.15 / 上限 未設定）。"],
   ])("with a budget of $%s adds %s", async (budget, notice) => {
     await setBudget(budget);
-    expect(await withBudgetNotice("Q", registry.getUsageService)).toBe(
-      notice ? `Q\n\n${notice}` : "Q",
-    );
+    const ask = vi.fn(() => false);
+    expect(await askBeforeSpending("Q", registry.getUsageService, ask)).toBe(false);
+    expect(ask.mock.calls).toEqual([[notice ? `Q\n\n${notice}` : "Q"]]);
   });
 
   it("is told the budget is passed when the run page pushes a run on by itself", async () => {

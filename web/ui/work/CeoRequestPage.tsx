@@ -8,7 +8,7 @@ import type { Workflow } from "../../domain/workflows";
 import { rankWorkflowsForRequest, type WorkflowRanking } from "../guided/state";
 import { articlePipelineServices } from "../../infra/composition-root";
 import { useServices } from "../shell/services";
-import { aiReadyFrom, budgetNoticeOf } from "../spend/spend-guard";
+import { budgetNoticeOf, readAiReadiness } from "../spend/spend-guard";
 import { StatusBoxes, usePageActions } from "../shared/page-actions";
 import { rejectionText } from "./work-texts";
 
@@ -55,13 +55,11 @@ export default function CeoRequestPage({ onOpenRun }: CeoRequestPageProps) {
           services.getWorkflowService(),
           services.getProviderSettingsService(),
         ]);
-        const keyStatus = askKey ? settings.secretStatus() : undefined;
-        keyStatus?.catch(() => undefined);
-        const [list, stored] = await Promise.all([
+        const [list, { stored, ready }] = await Promise.all([
           workflows.listByCompany(companyId),
-          settings.getOpenAiSettings(),
+          readAiReadiness(settings, askKey),
         ]);
-        return [list, stored, await aiReadyFrom(stored, settings, keyStatus)] as const;
+        return [list, stored, ready] as const;
       };
       const early = known ? readsFor(known.companyId, known.openAi) : null;
       early?.catch(() => undefined);

@@ -1,7 +1,7 @@
 // The advanced work-order test: an instruction, an active workflow and a detailed input start a
 // run. The idempotency key lives as long as the page until a start succeeds, so submitting again
 // after a failure can never start a second run.
-import { useCallback, useEffect, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import "../../styles/work.css";
 import type { JsonObject, WorkflowRun } from "../../domain/engine";
 import type { Workflow } from "../../domain/workflows";
@@ -10,7 +10,7 @@ import {
   confirmSpend,
   definitionCallsAi,
   engineCallsAi,
-  isAiReady,
+  readAiReadiness,
   RUN_AI_QUESTION,
 } from "../spend/spend-guard";
 import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
@@ -57,18 +57,22 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
   const [idempotencyKey, setIdempotencyKey] = useState(newIdempotencyKey);
   const [started, setStarted] = useState<WorkflowRun | null>(null);
 
+  // Whether the page last showed OpenAI switched on: reading again after a start then asks for
+  // the key's status beside the settings instead of after them.
+  const openAiShown = useRef(false);
   const load = useCallback(
-    () =>
+    (askKey = false) =>
       runAction(async () => {
         const [settings, workflowService] = await Promise.all([
           services.getProviderSettingsService(),
           services.getWorkflowService(),
         ]);
-        const [ready, all] = await Promise.all([
-          isAiReady(settings),
+        const [{ stored, ready }, all] = await Promise.all([
+          readAiReadiness(settings, askKey),
           workflowService.listByCompany(companyId),
         ]);
         if (!isMounted()) return;
+        openAiShown.current = stored.enabled && stored.connection !== "local";
         const active = all.filter((w) => w.lifecycleStatus === "active");
         setAiReady(ready);
         setWorkflows(active);
@@ -112,7 +116,7 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
       });
       setIdempotencyKey(newIdempotencyKey());
       setStarted(run);
-      await load();
+      await load(openAiShown.current);
     });
   };
 

@@ -11,7 +11,13 @@ import {
   type GuidedStore,
 } from "../../../domain/guided";
 import type { ApprovalRequest, NodeRun, TaskEngine, WorkflowRun } from "../../../domain/engine";
-import type { Workflow, WorkflowService, WorkflowVersion } from "../../../domain/workflows";
+import type {
+  AgentPinSource,
+  Workflow,
+  WorkflowService,
+  WorkflowVersion,
+  WorkflowWithActiveVersion,
+} from "../../../domain/workflows";
 import { recordedFailureText } from "../../shared/failure-text";
 
 /** What the guided flow needs of the engine, the workflows, the provider settings and its store. */
@@ -29,7 +35,7 @@ export interface RealAiServices {
     >
   >;
   workflows(): Promise<
-    Pick<WorkflowService, "getDetail" | "listWithActiveVersions" | "previewVersion">
+    Pick<WorkflowService, "listWithActiveVersions" | "pinLookup" | "previewVersion">
   >;
   store(): Promise<GuidedStore>;
   isOpenAiReady(): Promise<boolean>;
@@ -114,11 +120,16 @@ export class RealAiJobs {
     instruction: string,
     slot: GuidedSlot,
   ): Promise<StartedRealAiJob> {
-    // The stored article workflow is read beside the readiness check; nothing is written first.
-    const storedId = this.services.store().then((store) => store.readArticleWorkflowId(companyId));
-    storedId.catch(() => undefined);
-    if (!(await this.isOpenAiReady())) throw new Error(NOT_READY_TEXT);
-    const workflowId = await this.resolveArticleWorkflow(companyId, storedId);
+    // The workflow is looked for beside the readiness check; nothing is written before it passed.
+    const ready = this.isOpenAiReady();
+    const passReadiness = async () => {
+      if (!(await ready)) throw new Error(NOT_READY_TEXT);
+    };
+    const found = this.findArticleWorkflow(companyId, passReadiness);
+    found.catch(() => undefined);
+    await passReadiness();
+    // A workflow found by ranking is remembered with the job, in the job's batch.
+    const { workflowId, toRemember } = await found;
     const topic = theme.trim() || "未設定";
     const jobId = newJobId(slot);
     const store = await this.services.store();
@@ -135,20 +146,25 @@ export class RealAiJobs {
         idempotencyKey: jobId,
       },
       async (created) => {
-        recorded.job = await store.writeJob(slot, {
-          jobId,
-          companyId,
-          agentName,
-          theme: theme.trim(),
-          instruction: instruction.trim(),
-          title: `【実AI】${topic}`,
-          draft: FETCHING_DRAFT,
-          practice: false,
-          phase: "working",
-          createdAt: created.createdAt,
-          workflowRunId: created.workflowRunId,
-          approvalRequestId: null,
-        });
+        const remembered = toRemember ? workflowId : undefined;
+        recorded.job = await store.writeJob(
+          slot,
+          {
+            jobId,
+            companyId,
+            agentName,
+            theme: theme.trim(),
+            instruction: instruction.trim(),
+            title: `【実AI】${topic}`,
+            draft: FETCHING_DRAFT,
+            practice: false,
+            phase: "working",
+            createdAt: created.createdAt,
+            workflowRunId: created.workflowRunId,
+            approvalRequestId: null,
+          },
+          remembered,
+        );
       },
     );
     const { job } = recorded;
@@ -157,7 +173,7 @@ export class RealAiJobs {
     if (run.status === "failed") {
       throw new Error(failureText(run) ?? "実AIの執筆に失敗しました。Run詳細を確認してください。");
     }
-    const followed = await this.followRun(job, slot);
+    const followed = await this.followRun(job, slot, run);
     return { ...followed, runId: run.workflowRunId, runStatus: run.status };
   }
 
@@ -191,16 +207,16 @@ export class RealAiJobs {
   /**
    * Brings the job up to date with its run: the draft under review and its approval request, the
    * final text once the run completed (which approves the job), and what the owner can do next.
-   * A changed job is stored before it is given.
+   * A changed job is stored before it is given. A caller that has just read the run passes it.
    */
-  async followRun(job: BeginnerJob, slot: GuidedSlot): Promise<FollowedJob> {
+  async followRun(job: BeginnerJob, slot: GuidedSlot, read?: WorkflowRun): Promise<FollowedJob> {
     const runId = job.workflowRunId;
     if (job.practice || !runId) return { job, followUp: { kind: "none" } };
     if (isJobApproved(job)) return { job, followUp: { kind: "done" } };
     const engine = await this.services.engine();
     // One wave: the pending approval is read even where the run turns out not to need it.
     const [run, nodes, pendings] = await Promise.all([
-      engine.getRun(runId),
+      read?.workflowRunId === runId ? read : engine.getRun(runId),
       engine.getNodeRuns(runId),
       engine.getPendingApprovals(job.companyId),
     ]);
@@ -302,64 +318,75 @@ export class RealAiJobs {
 
   /**
    * The company's article workflow: the stored one while it is active and ready to run, else the
-   * best-ranked ready article workflow, else a freshly prepared pipeline.
+   * best-ranked ready article workflow, else a freshly prepared pipeline; a workflow it did not
+   * find stored is stored under the company's key.
    */
-  async resolveArticleWorkflow(
+  async resolveArticleWorkflow(companyId: string): Promise<string> {
+    const { workflowId, toRemember } = await this.findArticleWorkflow(companyId);
+    if (toRemember)
+      await (await this.services.store()).writeArticleWorkflowId(companyId, workflowId);
+    return workflowId;
+  }
+
+  /**
+   * `resolveArticleWorkflow` leaving a ranked workflow for the caller to remember
+   * (`toRemember`); a prepared pipeline is remembered in its own batch. The stored id, the
+   * company's workflows with their active versions and the agents their pins name are read in
+   * one wave; `beforeWrite` runs before anything is prepared.
+   */
+  private async findArticleWorkflow(
     companyId: string,
-    storedRead?: Promise<string | null>,
-  ): Promise<string> {
-    const store = await this.services.store();
-    const workflows = await this.services.workflows();
-    const storedId = await (storedRead ?? store.readArticleWorkflowId(companyId));
-    if (storedId) {
-      try {
-        const detail = await workflows.getDetail(storedId);
-        const active = detail?.versions.find(
-          (version) => version.workflowVersionId === detail.workflow.activeVersionId,
-        );
-        if (
-          detail &&
-          detail.workflow.companyId === companyId &&
-          (await this.isRunnable(detail.workflow, active ?? null))
-        ) {
-          return storedId;
-        }
-      } catch {
-        // An unreadable stored workflow is resolved afresh below.
-      }
-    }
-    const listed = await workflows.listWithActiveVersions(companyId);
-    const activeVersions = new Map(
-      listed.map((row) => [row.workflow.workflowId, row.activeVersion]),
-    );
+    beforeWrite: () => Promise<void> = async () => {},
+  ): Promise<{ workflowId: string; toRemember: boolean }> {
+    const [store, workflows] = await Promise.all([
+      this.services.store(),
+      this.services.workflows(),
+    ]);
+    const storedRead = store.readArticleWorkflowId(companyId);
+    const listedRead = workflows.listWithActiveVersions(companyId);
+    // A lookup that fails leaves every workflow not ready, as a failed preview did.
+    const agents = workflows.pinLookup(companyId).catch(() => null);
+    listedRead.catch(() => undefined);
+    const storedId = await storedRead;
+    const listed = await listedRead;
+    const runnable = async ({ workflow, activeVersion }: WorkflowWithActiveVersion) => {
+      if (typeof activeVersion !== "object") return false;
+      const lookup = await agents;
+      return lookup !== null && this.isRunnable(workflow, activeVersion, lookup).catch(() => false);
+    };
+    const stored = storedId && listed.find((row) => row.workflow.workflowId === storedId);
+    if (stored && (await runnable(stored))) return { workflowId: storedId, toRemember: false };
+
     const ranked = rankWorkflowsForRequest(
       ARTICLE_QUERY,
       listed.map((row) => row.workflow),
     );
     for (const { workflow, score } of ranked) {
       if (score <= 0 || !workflow.name.includes("記事")) continue;
-      const active = activeVersions.get(workflow.workflowId);
-      if (typeof active !== "object") continue;
-      if (!(await this.isRunnable(workflow, active).catch(() => false))) continue;
-      await store.writeArticleWorkflowId(companyId, workflow.workflowId);
-      return workflow.workflowId;
+      const row = listed.find(
+        (candidate) => candidate.workflow.workflowId === workflow.workflowId,
+      )!;
+      if (await runnable(row)) return { workflowId: workflow.workflowId, toRemember: true };
     }
-    return (await this.services.ensureArticlePipeline(companyId)).workflowId;
+    await beforeWrite();
+    const { workflowId } = await this.services.ensureArticlePipeline(companyId);
+    return { workflowId, toRemember: false };
   }
 
   /**
    * Whether a run could start now: active, with its active version (as read) whose preview is
-   * READY.
+   * READY with the pins looked up in `agents`.
    */
   private async isRunnable(
     workflow: Workflow,
-    activeVersion: WorkflowVersion | null | undefined,
+    activeVersion: WorkflowVersion | null,
+    agents: AgentPinSource,
   ): Promise<boolean> {
     if (workflow.lifecycleStatus !== "active" || !workflow.activeVersionId) return false;
     if (!activeVersion) throw new Error("Version not found");
     const { preview } = await (
       await this.services.workflows()
-    ).previewVersion(workflow, activeVersion);
+    ).previewVersion(workflow, activeVersion, agents);
     return preview.overall === "READY";
   }
 }
