@@ -1,16 +1,16 @@
 // The advanced work-order test: an instruction, an active workflow and a detailed input start a
 // run. The idempotency key lives as long as the page until a start succeeds, so submitting again
 // after a failure can never start a second run.
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useState, type FormEvent } from "react";
 import "../../styles/work.css";
 import type { JsonObject, WorkflowRun } from "../../domain/engine";
-import type { Workflow } from "../../domain/workflows";
+import type { WorkflowWithActiveVersion } from "../../domain/workflows";
 import { useServices } from "../shell/services";
 import {
   confirmSpend,
   definitionCallsAi,
   engineCallsAi,
-  readAiReadiness,
+  isAiReady,
   RUN_AI_QUESTION,
 } from "../spend/spend-guard";
 import { ReloadAndBack, StatusBoxes, usePageActions } from "../shared/page-actions";
@@ -50,48 +50,43 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
   const actions = usePageActions();
   const { isMounted, run: runAction } = actions;
   const [aiReady, setAiReady] = useState(false);
-  const [workflows, setWorkflows] = useState<Workflow[]>([]);
+  const [workflows, setWorkflows] = useState<WorkflowWithActiveVersion[]>([]);
   const [workflowId, setWorkflowId] = useState("");
   const [instruction, setInstruction] = useState("");
   const [detail, setDetail] = useState("{}");
   const [idempotencyKey, setIdempotencyKey] = useState(newIdempotencyKey);
   const [started, setStarted] = useState<WorkflowRun | null>(null);
 
-  // Whether the page last showed OpenAI switched on: reading again after a start then asks for
-  // the key's status beside the settings instead of after them.
-  const openAiShown = useRef(false);
   const load = useCallback(
-    (askKey = false) =>
+    () =>
       runAction(async () => {
         const [settings, workflowService] = await Promise.all([
           services.getProviderSettingsService(),
           services.getWorkflowService(),
         ]);
-        const [{ stored, ready }, all] = await Promise.all([
-          readAiReadiness(settings, askKey),
-          workflowService.listByCompany(companyId),
+        const [ready, all] = await Promise.all([
+          isAiReady(settings),
+          workflowService.listWithActiveVersions(companyId),
         ]);
         if (!isMounted()) return;
-        openAiShown.current = stored.enabled && stored.connection !== "local";
-        const active = all.filter((w) => w.lifecycleStatus === "active");
+        const active = all.filter((w) => w.workflow.lifecycleStatus === "active");
         setAiReady(ready);
         setWorkflows(active);
         setWorkflowId((chosen) =>
-          active.some((w) => w.workflowId === chosen) ? chosen : (active[0]?.workflowId ?? ""),
+          active.some((w) => w.workflow.workflowId === chosen)
+            ? chosen
+            : (active[0]?.workflow.workflowId ?? ""),
         );
       }),
     [runAction, isMounted, services, companyId],
   );
   useEffect(() => void load(), [load]);
 
+  // Judged on the active version listed with the workflow: the engine reads it afresh to run.
   const wouldSpend = async () => {
-    const engine = await services.getTaskEngine();
-    if (!engineCallsAi(engine)) return false;
-    const detailOf = await (await services.getWorkflowService()).getDetail(workflowId);
-    const active = detailOf?.versions.find(
-      (v) => v.workflowVersionId === detailOf.workflow.activeVersionId,
-    );
-    return !active || definitionCallsAi(active.definition);
+    if (!engineCallsAi(await services.getTaskEngine())) return false;
+    const active = workflows.find((w) => w.workflow.workflowId === workflowId)?.activeVersion;
+    return !active || active === "unreadable" || definitionCallsAi(active.definition);
   };
 
   const submit = async (event: FormEvent) => {
@@ -116,7 +111,6 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
       });
       setIdempotencyKey(newIdempotencyKey());
       setStarted(run);
-      await load(openAiShown.current);
     });
   };
 
@@ -147,9 +141,9 @@ export default function WorkOrderPage({ companyId, onOpenRun, onBack }: WorkOrde
           使う仕事の手順
           <select required value={workflowId} onChange={(e) => setWorkflowId(e.target.value)}>
             {workflows.length === 0 && <option value="">（使える手順がありません）</option>}
-            {workflows.map((w) => (
-              <option key={w.workflowId} value={w.workflowId}>
-                {w.name}
+            {workflows.map(({ workflow }) => (
+              <option key={workflow.workflowId} value={workflow.workflowId}>
+                {workflow.name}
               </option>
             ))}
           </select>
