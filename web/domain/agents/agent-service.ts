@@ -20,6 +20,7 @@ import {
   agentDefinitionHash,
   assertSupportedSchemas,
   defaultAgentDefinition,
+  firstDraftVersion,
   nextPatchVersion,
   normalizeAgentDefinition,
 } from "./definition";
@@ -303,17 +304,7 @@ async function draftFromManual(input: CreateAgentInput): Promise<AgentDetail> {
     updatedAt: now,
     schemaVersion: 1,
   };
-  const version: AgentVersion = {
-    agentVersionId: newId("agv"),
-    agentId,
-    semanticVersion: "1.0.0",
-    definition,
-    versionStatus: "draft",
-    createdAt: now,
-    activatedAt: null,
-    definitionHash: await agentDefinitionHash(definition),
-  };
-  return { agent, versions: [version] };
+  return { agent, versions: [await firstDraftVersion(agentId, definition, now)] };
 }
 
 /** The detail as the activation batch leaves it: the one active version, the agent active. */

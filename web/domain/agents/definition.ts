@@ -1,7 +1,7 @@
 import { schemaRefusalText } from "../engine/engine-errors";
 import { schemaRefusal } from "../engine/schema-validator";
-import { sha256Hex, stableStringify } from "../shared";
-import type { AgentDefinition, JsonObject } from "./agent";
+import { newId, sha256Hex, stableStringify } from "../shared";
+import type { AgentDefinition, AgentVersion, JsonObject } from "./agent";
 import { AgentValidationError } from "./errors";
 import {
   assertNoDangerousTools,
@@ -92,6 +92,24 @@ export function agentDefinitionHash(definition: unknown): Promise<string> {
 }
 
 /** MAJOR.MINOR.(PATCH+1) without leading zeros: "1.02.007" gives "1.2.8". */
+/** An agent's first version: a 1.0.0 draft of the definition, made at `now`. */
+export async function firstDraftVersion(
+  agentId: string,
+  definition: AgentDefinition,
+  now: string,
+): Promise<AgentVersion> {
+  return {
+    agentVersionId: newId("agv"),
+    agentId,
+    semanticVersion: "1.0.0",
+    definition,
+    versionStatus: "draft",
+    createdAt: now,
+    activatedAt: null,
+    definitionHash: await agentDefinitionHash(definition),
+  };
+}
+
 export function nextPatchVersion(semanticVersion: string): string {
   const [major, minor, patch] = checkSemanticVersion(semanticVersion).split(".").map(BigInt);
   return `${major}.${minor}.${patch + 1n}`;

@@ -13,6 +13,7 @@ export {
 export {
   agentDefinitionHash,
   defaultAgentDefinition,
+  firstDraftVersion,
   nextPatchVersion,
   normalizeAgentDefinition,
 } from "./definition";

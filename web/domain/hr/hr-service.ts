@@ -1,8 +1,8 @@
 import {
-  agentDefinitionHash,
   checkAgentRecord,
   defaultAgentDefinition,
   fieldsToSchema,
+  firstDraftVersion,
   type Agent,
   type AgentVersion,
   type ContractField,
@@ -184,16 +184,6 @@ export class HrService {
       createdAt: now,
       updatedAt: now,
     });
-    const version: AgentVersion = {
-      agentVersionId: newId("agv"),
-      agentId: agent.agentId,
-      semanticVersion: "1.0.0",
-      definition,
-      versionStatus: "draft",
-      createdAt: now,
-      activatedAt: null,
-      definitionHash: await agentDefinitionHash(definition),
-    };
-    return { agent, version };
+    return { agent, version: await firstDraftVersion(agent.agentId, definition, now) };
   }
 }
