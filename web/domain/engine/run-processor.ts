@@ -23,6 +23,7 @@ import {
   isTerminalRunStatus,
   OPEN_RUN_STATUSES,
   RUN_STATUSES,
+  type AgentPin,
   type AttemptStatus,
   type AttemptUsage,
   type JsonObject,
@@ -36,6 +37,9 @@ import {
 import { newRunEvent } from "./run-events";
 import { schemaRefusal, validateAgainstSchema } from "./schema-validator";
 import type {
+  ClaimAgentNode,
+  EnterApproval,
+  NextNodeWrite,
   NodeClaim,
   NodeOutcome,
   RunUpdate,
@@ -120,8 +124,14 @@ function failureOf(error: unknown, fallbackCode: string): { code: string; messag
   return { code: fallbackCode, message: error instanceof Error ? error.message : String(error) };
 }
 
-/** What a node's execution leaves the round: go on, stop processing, or go on but read first. */
-type Step = "next" | "stop" | "stale";
+/**
+ * What a node's execution leaves the round: go on, stop processing, go on but read first, go
+ * on with the call of the agent its batch claimed, or stop where its own write left the run.
+ */
+type Step = "next" | "stop" | "stale" | { claimed: PreparedAgent } | { left: RunLeft };
+
+/** Where the loop's own last write left the run when processing stops there. */
+type RunLeft = Pick<WorkflowRun, "status"> & Partial<Pick<WorkflowRun, "completedAt" | "output">>;
 
 /** Run statuses under which a round goes on: promotes nodes and takes its first ready one on. */
 const ROUND_GOES_ON: readonly RunStatus[] = ["queued", "running"];
@@ -147,6 +157,130 @@ type RunOpening = { run: RunUpdate; events: NewRunEvent[] };
 function opensOnStart(definition: WorkflowDefinition, nodeRuns: readonly NodeRun[]): boolean {
   const first = nodeRuns.find((node) => node.status === "ready");
   return first?.nodeType === "start" && promotionsOf("", definition, nodeRuns).length === 0;
+}
+
+/** An agent node that passed its checks, with its claim and the attempt it makes. */
+interface PreparedAgent {
+  node: AgentNode;
+  nodeRun: NodeRun;
+  pin: AgentPin;
+  input: JsonObject;
+  attempt: NodeRunAttempt;
+  outputLabel: string;
+  claim: ClaimAgentNode;
+}
+
+/** The end node's output, built and checked, or why it cannot be. */
+function endOutputOf(
+  definition: WorkflowDefinition,
+  nodeRun: NodeRun,
+  nodeRuns: readonly NodeRun[],
+): { value: JsonObject } | { failure: { code: string; message: string } } {
+  try {
+    const value = buildNodeInput(definition, nodeRun.nodeId, nodeRuns);
+    validateAgainstSchema(value, definition.outputSchema, "workflow.output");
+    return { value };
+  } catch (error) {
+    return { failure: failureOf(error, "end_failed") };
+  }
+}
+
+/** A node that runs no executor: claimed and completed in one batch (the end with the run). */
+function completionOf(
+  run: WorkflowRun,
+  nodeRun: NodeRun,
+  completion: { input: JsonObject; output: JsonObject; completesRun: boolean },
+  turn: NodeTurn,
+): NodeOutcome {
+  const runId = run.workflowRunId;
+  const { nodeRunId } = nodeRun;
+  const { input, output, completesRun } = completion;
+  const now = nowIso();
+  return {
+    opening: turn.opening,
+    claim: {
+      nodeRunId,
+      expectedStatus: "ready",
+      nextStatus: "running",
+      startedAt: now,
+      whileRunIn: turn.goesOn,
+    },
+    node: {
+      nodeRunId,
+      expectedStatus: "running",
+      status: "completed",
+      input,
+      output,
+      completedAt: now,
+    },
+    run: completesRun
+      ? {
+          runId,
+          expectedStatuses: ["running", "queued"],
+          status: "completed",
+          completedAt: now,
+          output,
+        }
+      : undefined,
+    events: [
+      newRunEvent(runId, "NODE_STARTED", nodeRunId),
+      newRunEvent(runId, "NODE_COMPLETED", nodeRunId),
+      ...(completesRun ? [newRunEvent(runId, "RUN_COMPLETED")] : []),
+    ],
+  };
+}
+
+/** The run as the end node's completion leaves it. */
+function completedRun(outcome: NodeOutcome): RunLeft {
+  return {
+    status: "completed",
+    completedAt: outcome.run?.completedAt ?? null,
+    output: outcome.run?.output ?? null,
+  };
+}
+
+/** An approval node's input, built and checked, and the entry that raises its request. */
+function approvalEntryOf(
+  run: WorkflowRun,
+  definition: WorkflowDefinition,
+  nodeRuns: readonly NodeRun[],
+  node: HumanApprovalNode,
+  nodeRun: NodeRun,
+): EnterApproval | { failure: { code: string; message: string } } {
+  const runId = run.workflowRunId;
+  let input: JsonObject;
+  try {
+    input = buildNodeInput(definition, nodeRun.nodeId, nodeRuns);
+    validateAgainstSchema(input, approvalInputSchema, "human_approval.input");
+  } catch (error) {
+    return { failure: failureOf(error, "approval_input_failed") };
+  }
+  const now = nowIso();
+  const approvalRequestId = newEngineId("apr");
+  return {
+    nodeRunId: nodeRun.nodeRunId,
+    expectedStatus: "ready",
+    nodeInput: input,
+    startedAt: now,
+    approval: {
+      approvalRequestId,
+      workflowRunId: runId,
+      nodeRunId: nodeRun.nodeRunId,
+      title: node.title || node.label || "Approval required",
+      description: node.description ?? "",
+      payload: input.payload ?? null,
+      status: "pending",
+      createdAt: now,
+      decidedAt: null,
+      comment: null,
+    },
+    runId,
+    runExpectedStatuses: ["running", "queued"],
+    events: [
+      newRunEvent(runId, "NODE_STARTED", nodeRun.nodeRunId),
+      newRunEvent(runId, "APPROVAL_REQUIRED", nodeRun.nodeRunId, { approvalRequestId }),
+    ],
+  };
 }
 
 /** An agent attempt whose call has returned, as its settling write needs it. */
@@ -237,19 +371,20 @@ export class RunProcessor {
       return null;
     }
     this.processing.add(runId);
+    let left: WorkflowRun | null = null;
     try {
       let pass = 0;
       do {
         this.wakeUps.delete(runId);
         // A later pass reads the run afresh: its work moved on meanwhile.
-        await this.processRunLoop(runId, known, pass === 0 ? knownNodeRuns : undefined);
+        left = await this.processRunLoop(runId, known, pass === 0 ? knownNodeRuns : undefined);
         pass += 1;
       } while (this.wakeUps.has(runId));
     } finally {
       this.processing.delete(runId);
       this.wakeUps.delete(runId);
     }
-    const run = await this.store.getRun(runId);
+    const run = left ?? (await this.store.getRun(runId));
     if (run && isTerminalRunStatus(run.status)) this.clearRunAbortController(runId);
     return run;
   }
@@ -293,7 +428,7 @@ export class RunProcessor {
     runId: string,
     known?: WorkflowRun,
     knownNodeRuns?: readonly NodeRun[],
-  ): Promise<void> {
+  ): Promise<WorkflowRun | null> {
     // A started run's snapshot, input and instruction never change (the database refuses it),
     // so the run is read whole once.
     let started: { run: WorkflowRun; definition: WorkflowDefinition } | null = known
@@ -307,6 +442,11 @@ export class RunProcessor {
     // gone stale costs a lost race (and a read to learn why), never a wrong write.
     let status: RunStatus | null = known && knownNodeRuns ? known.status : null;
     let nodeRuns: NodeRun[] | null = known && knownNodeRuns ? [...knownNodeRuns] : null;
+    // An agent the last round's final batch claimed: this round begins with its call.
+    let claimed: PreparedAgent | undefined;
+    // The run as stored while only this loop's writes have changed it, so the run it leaves need
+    // not be read back; null once the loop has read it.
+    let written: WorkflowRun | null = known && knownNodeRuns ? known : null;
     for (let round = 0; round < MAX_ROUNDS; round += 1) {
       const fresh = nodeRuns === null;
       if (nodeRuns === null) {
@@ -317,6 +457,7 @@ export class RunProcessor {
         ]);
         status = read;
         nodeRuns = readNodeRuns;
+        written = null;
         if (!started && stored) {
           started = {
             run: stored,
@@ -324,7 +465,7 @@ export class RunProcessor {
           };
         }
       }
-      if (!status || stopsProcessing(status) || status === "interrupted" || !started) return;
+      if (!status || stopsProcessing(status) || status === "interrupted" || !started) return null;
       const { run, definition } = started;
       // A run that opens on its start node is moved to running in the start node's batch.
       let opening: RunOpening | undefined;
@@ -340,13 +481,14 @@ export class RunProcessor {
           continue;
         }
         status = "running";
+        written &&= { ...written, status, startedAt: move.run.startedAt ?? null };
       }
       if (!(await this.promoteReadyNodes(runId, definition, nodeRuns))) {
         nodeRuns = null;
         continue;
       }
       const ready = nodeRuns.filter((node) => node.status === "ready");
-      if (ready.length === 0) {
+      if (ready.length === 0 && !claimed) {
         // Only a fresh read may end processing: another step may have moved nodes meanwhile.
         if (!fresh) {
           nodeRuns = null;
@@ -360,12 +502,24 @@ export class RunProcessor {
             "Pending nodes blocked by failed predecessors",
           );
         }
-        return;
+        return null;
       }
-      const step = await this.executeReadyNodes(run, definition, nodeRuns, ready, opening);
-      if (step === "stop") return;
+      const step = await this.executeReadyNodes(run, definition, nodeRuns, {
+        ready,
+        opening,
+        claimed,
+      });
+      claimed = undefined;
+      // A batch that carried the opening and still left the round stale may not have written it.
+      if (opening && step === "stale") written = null;
+      if (step === "stop") return null;
       if (step === "stale") nodeRuns = null;
+      else if (step !== "next") {
+        if ("left" in step) return written && { ...written, ...step.left };
+        claimed = step.claimed;
+      }
     }
+    return null;
   }
 
   /**
@@ -388,53 +542,58 @@ export class RunProcessor {
   }
 
   /**
-   * Executes the round's ready nodes in order. The round's node runs give every ready node its
-   * input: its predecessors were all done before the round. Each node's first write holds only
-   * while the run may take nodes on, which stands for reading the run before it; the last node's
-   * outcome also promotes the successors it makes ready.
+   * Executes the round's ready nodes in order, after the agent the last round claimed, if any.
+   * The round's node runs give every node its input: its predecessors were all done before the
+   * round. Each node's first write holds only while the run may take nodes on, which stands for
+   * reading the run before it; the last node's outcome also promotes the successors it makes
+   * ready and makes the next node's first write.
    */
   private async executeReadyNodes(
     run: WorkflowRun,
     definition: WorkflowDefinition,
     nodeRuns: NodeRun[],
-    ready: NodeRun[],
-    opening?: RunOpening,
+    round: { ready: NodeRun[]; opening?: RunOpening; claimed?: PreparedAgent },
   ): Promise<Step> {
     const runId = run.workflowRunId;
+    const { ready, claimed } = round;
+    const total = ready.length + (claimed ? 1 : 0);
     let stale = false;
+    if (claimed) {
+      const step = await this.callAgent(run, definition, nodeRuns, claimed, total === 1);
+      if (step === "stop") return "stop";
+      if (step === "stale") stale = true;
+      else if (step !== "next") return step;
+    }
     for (const [index, nodeRun] of ready.entries()) {
-      const promote = index === ready.length - 1;
-      const goesOn = index === 0 ? ROUND_GOES_ON : NEXT_NODE_GOES_ON;
+      const position = index + (claimed ? 1 : 0);
+      const turn: NodeTurn = {
+        goesOn: position === 0 ? ROUND_GOES_ON : NEXT_NODE_GOES_ON,
+        // A round that met a lost race leaves the promotions to the read that follows it.
+        promote: position === total - 1 && !stale,
+        opening: position === 0 ? round.opening : undefined,
+      };
       const node = definition.nodes.find((candidate) => candidate.nodeId === nodeRun.nodeId);
       let step: Step;
       if (!node) {
-        if (await this.runStopped(runId, goesOn)) return "stop";
+        if (await this.runStopped(runId, turn.goesOn)) return "stop";
         await this.failRun(runId, "unknown_node", `Node ${nodeRun.nodeId} missing`);
         return "stop";
       }
       switch (node.type) {
         case "start":
-          step = await this.executeStart(run, definition, nodeRuns, nodeRun, {
-            goesOn,
-            promote,
-            opening: index === 0 ? opening : undefined,
-          });
+          step = await this.executeStart(run, definition, nodeRuns, nodeRun, turn);
           break;
         case "end":
-          await this.executeEnd(run, definition, nodeRuns, nodeRun, goesOn);
-          return "stop";
+          return this.executeEnd(run, definition, nodeRuns, nodeRun, turn.goesOn);
         case "human_approval":
-          await this.executeHumanApproval(run, definition, nodeRuns, node, nodeRun, goesOn);
-          return "stop";
+          return this.executeHumanApproval(run, definition, nodeRuns, node, nodeRun, turn.goesOn);
         case "agent":
-          step = await this.executeAgent(run, definition, nodeRuns, node, nodeRun, {
-            goesOn,
-            promote,
-          });
+          step = await this.executeAgent(run, definition, nodeRuns, node, nodeRun, turn);
           break;
       }
       if (step === "stop") return "stop";
       if (step === "stale") stale = true;
+      else if (step !== "next") return step;
     }
     return stale ? "stale" : "next";
   }
@@ -461,11 +620,8 @@ export class RunProcessor {
       if (opening) await unlessLostRace(() => this.store.updateRunWithEventsAtomic(opening));
       throw error;
     }
-    return this.completeAtOnce(run, definition, nodeRuns, nodeRun, turn, {
-      input: {},
-      output,
-      completesRun: false,
-    });
+    const outcome = completionOf(run, nodeRun, { input: {}, output, completesRun: false }, turn);
+    return this.completeAtOnce(run, definition, nodeRuns, nodeRun, turn, outcome);
   }
 
   private async executeEnd(
@@ -474,24 +630,17 @@ export class RunProcessor {
     nodeRuns: NodeRun[],
     nodeRun: NodeRun,
     goesOn: readonly RunStatus[],
-  ): Promise<void> {
-    let output: JsonObject;
-    try {
-      output = buildNodeInput(definition, nodeRun.nodeId, nodeRuns);
-      validateAgainstSchema(output, definition.outputSchema, "workflow.output");
-    } catch (error) {
-      const failure = failureOf(error, "end_failed");
-      await this.failNodeAndMaybeRun(run, definition, nodeRun, goesOn, failure);
-      return;
+  ): Promise<Step> {
+    const output = endOutputOf(definition, nodeRun, nodeRuns);
+    if ("failure" in output) {
+      await this.failNodeAndMaybeRun(run, definition, nodeRun, goesOn, output.failure);
+      return "stop";
     }
-    await this.completeAtOnce(
-      run,
-      definition,
-      nodeRuns,
-      nodeRun,
-      { goesOn, promote: false },
-      { input: output, output, completesRun: true },
-    );
+    const turn = { goesOn, promote: false };
+    const completion = { input: output.value, output: output.value, completesRun: true };
+    const outcome = completionOf(run, nodeRun, completion, turn);
+    const step = await this.completeAtOnce(run, definition, nodeRuns, nodeRun, turn, outcome);
+    return step === "next" ? { left: completedRun(outcome) } : "stop";
   }
 
   /**
@@ -504,84 +653,55 @@ export class RunProcessor {
     nodeRuns: NodeRun[],
     nodeRun: NodeRun,
     turn: NodeTurn,
-    completion: { input: JsonObject; output: JsonObject; completesRun: boolean },
+    outcome: NodeOutcome,
   ): Promise<Step> {
     const runId = run.workflowRunId;
-    const { nodeRunId } = nodeRun;
-    const { input, output, completesRun } = completion;
-    const now = nowIso();
-    const settled = await this.settle(runId, definition, nodeRuns, nodeRun, turn.promote, {
-      opening: turn.opening,
-      claim: {
-        nodeRunId,
-        expectedStatus: "ready",
-        nextStatus: "running",
-        startedAt: now,
-        whileRunIn: turn.goesOn,
-      },
-      node: {
-        nodeRunId,
-        expectedStatus: "running",
-        status: "completed",
-        input,
-        output,
-        completedAt: now,
-      },
-      run: completesRun
-        ? {
-            runId,
-            expectedStatuses: ["running", "queued"],
-            status: "completed",
-            completedAt: now,
-            output,
-          }
-        : undefined,
-      events: [
-        newRunEvent(runId, "NODE_STARTED", nodeRunId),
-        newRunEvent(runId, "NODE_COMPLETED", nodeRunId),
-        ...(completesRun ? [newRunEvent(runId, "RUN_COMPLETED")] : []),
-      ],
-    });
+    const settled = await this.settle(run, definition, nodeRuns, nodeRun, turn.promote, outcome);
     if (settled !== "lost") return settled;
     // Nothing was written: the next round reads the run and opens it on its own.
     if (turn.opening) return "stale";
     const [status, stored] = await Promise.all([
       this.store.getRunStatus(runId),
-      this.store.getNodeRun(nodeRunId),
+      this.store.getNodeRun(nodeRun.nodeRunId),
     ]);
     if (!status || !turn.goesOn.includes(status)) return "stop";
     if (stored?.status !== "ready") return "stale";
-    throw new RowsAffectedMismatchError(1, 0, `completion of ${nodeRunId} lost its race`);
+    throw new RowsAffectedMismatchError(1, 0, `completion of ${nodeRun.nodeRunId} lost its race`);
   }
 
   /**
-   * Writes a node's outcome and notes it in the node runs; with `promote`, the successors it
-   * makes ready are promoted in the same batch. A batch whose promotions lost their race is
-   * written again without them (they are judged again on a fresh read); "lost" when the outcome
-   * itself lost.
+   * Writes a node's outcome and notes it in the node runs; with `promote`, the same batch
+   * promotes the successors it makes ready and makes the first write of the node that comes
+   * next. A batch whose additions lost their race is written again without them (they are
+   * judged again on a fresh read); "lost" when the outcome itself lost.
    */
   private async settle(
-    runId: string,
+    run: WorkflowRun,
     definition: WorkflowDefinition,
     nodeRuns: NodeRun[],
     nodeRun: NodeRun,
     promote: boolean,
     outcome: NodeOutcome,
   ): Promise<Step | "lost"> {
+    const runId = run.workflowRunId;
     const settledNode = { status: outcome.node.status, output: outcome.node.output ?? null };
     const after = nodeRuns.map((node) =>
       node.nodeRunId === nodeRun.nodeRunId ? { ...node, ...settledNode } : node,
     );
     const promotions = promote ? promotionsOf(runId, definition, after) : [];
     if (promotions.length > 0) {
-      if (
-        await unlessLostRace(() =>
-          this.store.commitNodeAndMaybeRunAtomic({ ...outcome, promotions }),
-        )
-      ) {
+      const promoted = new Set(promotions.map(({ claim }) => claim.nodeRunId));
+      const ready = after.map((node) =>
+        promoted.has(node.nodeRunId) ? { ...node, status: "ready" as const } : node,
+      );
+      const next = this.nextNodeWrite(run, definition, ready);
+      const batch = { ...outcome, promotions, next: next?.write };
+      if (await unlessLostRace(() => this.store.commitNodeAndMaybeRunAtomic(batch))) {
         note(nodeRuns, nodeRun.nodeRunId, settledNode);
-        for (const { claim } of promotions) note(nodeRuns, claim.nodeRunId, { status: "ready" });
-        return "next";
+        for (const nodeRunId of promoted) note(nodeRuns, nodeRunId, { status: "ready" });
+        if (!next) return "next";
+        note(nodeRuns, next.nodeRunId, next.noted);
+        return next.step;
       }
     }
     if (!(await unlessLostRace(() => this.store.commitNodeAndMaybeRunAtomic(outcome)))) {
@@ -591,6 +711,62 @@ export class RunProcessor {
     return promotions.length > 0 ? "stale" : "next";
   }
 
+  /**
+   * The first write of the node the next round would take on first, made ready: an agent's
+   * claim, an approval's entry or the end's completion. None where that node would fail
+   * before writing (the next round fails it on its own) or is the start.
+   */
+  private nextNodeWrite(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    nodeRuns: readonly NodeRun[],
+  ): { write: NextNodeWrite; nodeRunId: string; noted: Partial<NodeRun>; step: Step } | undefined {
+    const nodeRun = nodeRuns.find((candidate) => candidate.status === "ready");
+    const node =
+      nodeRun && definition.nodes.find((candidate) => candidate.nodeId === nodeRun.nodeId);
+    if (!nodeRun || !node) return undefined;
+    const { nodeRunId } = nodeRun;
+    switch (node.type) {
+      case "agent": {
+        const prepared = this.prepareAgent(run, definition, nodeRuns, node, nodeRun);
+        if ("failure" in prepared) return undefined;
+        return {
+          write: { kind: "agent", claim: { ...prepared.claim, whileRunIn: ROUND_GOES_ON } },
+          nodeRunId,
+          noted: { status: "running", attemptCount: prepared.attempt.attemptNumber },
+          step: { claimed: prepared },
+        };
+      }
+      case "human_approval": {
+        const entry = approvalEntryOf(run, definition, nodeRuns, node, nodeRun);
+        if ("failure" in entry) return undefined;
+        return {
+          write: { kind: "approval", entry },
+          nodeRunId,
+          noted: { status: "waiting_approval" },
+          step: { left: { status: "waiting_approval" } },
+        };
+      }
+      case "end": {
+        const output = endOutputOf(definition, nodeRun, nodeRuns);
+        if ("failure" in output) return undefined;
+        const completion = { input: output.value, output: output.value, completesRun: true };
+        const outcome = completionOf(run, nodeRun, completion, {
+          goesOn: ROUND_GOES_ON,
+          promote: false,
+        });
+        return {
+          write: { kind: "completion", outcome },
+          nodeRunId,
+          noted: { status: "completed", output: output.value },
+          step: { left: completedRun(outcome) },
+        };
+      }
+      case "start":
+        return undefined;
+    }
+  }
+
   private async executeHumanApproval(
     run: WorkflowRun,
     definition: WorkflowDefinition,
@@ -598,66 +774,32 @@ export class RunProcessor {
     node: HumanApprovalNode,
     nodeRun: NodeRun,
     goesOn: readonly RunStatus[],
-  ): Promise<void> {
-    const runId = run.workflowRunId;
-    let input: JsonObject;
-    try {
-      input = buildNodeInput(definition, nodeRun.nodeId, nodeRuns);
-      validateAgainstSchema(input, approvalInputSchema, "human_approval.input");
-    } catch (error) {
-      const failure = failureOf(error, "approval_input_failed");
-      await this.failNodeAndMaybeRun(run, definition, nodeRun, goesOn, failure);
-      return;
+  ): Promise<Step> {
+    const entry = approvalEntryOf(run, definition, nodeRuns, node, nodeRun);
+    if ("failure" in entry) {
+      await this.failNodeAndMaybeRun(run, definition, nodeRun, goesOn, entry.failure);
+      return "stop";
     }
-    const now = nowIso();
-    const approvalRequestId = newEngineId("apr");
     // The run's own guard stands for reading it first.
-    await unlessLostRace(() =>
-      this.store.enterApprovalAtomic({
-        nodeRunId: nodeRun.nodeRunId,
-        expectedStatus: "ready",
-        nodeInput: input,
-        startedAt: now,
-        approval: {
-          approvalRequestId,
-          workflowRunId: runId,
-          nodeRunId: nodeRun.nodeRunId,
-          title: node.title || node.label || "Approval required",
-          description: node.description ?? "",
-          payload: input.payload ?? null,
-          status: "pending",
-          createdAt: now,
-          decidedAt: null,
-          comment: null,
-        },
-        runId,
-        runExpectedStatuses: ["running", "queued"],
-        events: [
-          newRunEvent(runId, "NODE_STARTED", nodeRun.nodeRunId),
-          newRunEvent(runId, "APPROVAL_REQUIRED", nodeRun.nodeRunId, { approvalRequestId }),
-        ],
-      }),
-    );
+    const entered = await unlessLostRace(() => this.store.enterApprovalAtomic(entry));
+    return entered ? { left: { status: "waiting_approval" } } : "stop";
   }
 
-  private async executeAgent(
+  /** An agent node's checks before its paid call, and its claim with the next attempt. */
+  private prepareAgent(
     run: WorkflowRun,
     definition: WorkflowDefinition,
-    nodeRuns: NodeRun[],
+    nodeRuns: readonly NodeRun[],
     node: AgentNode,
     nodeRun: NodeRun,
-    turn: NodeTurn,
-  ): Promise<Step> {
+  ): PreparedAgent | { failure: { code: string; message: string } } {
     const runId = run.workflowRunId;
-    const fail = (code: string, message: string) =>
-      this.failNodeAndMaybeRun(run, definition, nodeRun, turn.goesOn, { code, message }).then(
-        () => "stale" as const,
-      );
+    const failed = (code: string, message: string) => ({ failure: { code, message } });
     const pin = run.executionSnapshot.agentPins.find(
       (candidate) =>
         candidate.nodeId === node.nodeId && candidate.agentVersionId === node.agentVersionId,
     );
-    if (!pin) return fail("missing_agent_pin", `No agent pin for ${node.nodeId}`);
+    if (!pin) return failed("missing_agent_pin", `No agent pin for ${node.nodeId}`);
     const { inputSchema, outputSchema } = pin.agentDefinition;
     const inputLabel = `agent(${node.nodeId}).input`;
     const outputLabel = `agent(${node.nodeId}).output`;
@@ -669,7 +811,10 @@ export class RunProcessor {
     for (const [schema, label, which] of schemas) {
       const refusal = schemaRefusal(schema, label);
       if (refusal) {
-        return fail(refusal.code, agentSchemaRefusalText(refusal, pin.agentDefinition.name, which));
+        return failed(
+          refusal.code,
+          agentSchemaRefusalText(refusal, pin.agentDefinition.name, which),
+        );
       }
     }
     let input: JsonObject;
@@ -678,13 +823,12 @@ export class RunProcessor {
       validateAgainstSchema(input, inputSchema, inputLabel);
     } catch (error) {
       const failure = failureOf(error, "agent_input_failed");
-      return fail(failure.code, failure.message);
+      return failed(failure.code, failure.message);
     }
     const attemptNumber = nodeRun.attemptCount + 1;
     if (attemptNumber > this.limits.attemptLimit) {
-      return fail("max_attempts_exceeded", `Max attempts (${this.limits.attemptLimit}) exceeded`);
+      return failed("max_attempts_exceeded", `Max attempts (${this.limits.attemptLimit}) exceeded`);
     }
-
     const startedAt = nowIso();
     const attempt: NodeRunAttempt = {
       attemptId: newEngineId("att"),
@@ -696,8 +840,14 @@ export class RunProcessor {
       errorCode: null,
       errorMessage: null,
     };
-    const claimed = await unlessLostRace(() =>
-      this.store.claimAgentNodeAtomic({
+    return {
+      node,
+      nodeRun,
+      pin,
+      input,
+      attempt,
+      outputLabel,
+      claim: {
         nodeRunId: nodeRun.nodeRunId,
         expectedStatus: "ready",
         startedAt,
@@ -707,12 +857,46 @@ export class RunProcessor {
           attemptId: attempt.attemptId,
           attemptNumber,
         }),
-        whileRunIn: turn.goesOn,
-      }),
+      },
+    };
+  }
+
+  private async executeAgent(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    nodeRuns: NodeRun[],
+    node: AgentNode,
+    nodeRun: NodeRun,
+    turn: NodeTurn,
+  ): Promise<Step> {
+    const runId = run.workflowRunId;
+    const prepared = this.prepareAgent(run, definition, nodeRuns, node, nodeRun);
+    if ("failure" in prepared) {
+      await this.failNodeAndMaybeRun(run, definition, nodeRun, turn.goesOn, prepared.failure);
+      return "stale";
+    }
+    const claimed = await unlessLostRace(() =>
+      this.store.claimAgentNodeAtomic({ ...prepared.claim, whileRunIn: turn.goesOn }),
     );
     if (!claimed) return (await this.runStopped(runId, turn.goesOn)) ? "stop" : "stale";
-    note(nodeRuns, nodeRun.nodeRunId, { status: "running", attemptCount: attemptNumber });
+    note(nodeRuns, nodeRun.nodeRunId, {
+      status: "running",
+      attemptCount: prepared.attempt.attemptNumber,
+    });
+    return this.callAgent(run, definition, nodeRuns, prepared, turn.promote);
+  }
 
+  /** Calls the executor for a claimed agent node and settles the attempt with what it gave. */
+  private async callAgent(
+    run: WorkflowRun,
+    definition: WorkflowDefinition,
+    nodeRuns: NodeRun[],
+    prepared: PreparedAgent,
+    promote: boolean,
+  ): Promise<Step> {
+    const runId = run.workflowRunId;
+    const { node, nodeRun, pin, input, attempt } = prepared;
+    const { attemptNumber } = attempt;
     const result = await runExecutorWithTimeout(
       this.executor,
       {
@@ -759,7 +943,7 @@ export class RunProcessor {
     }
     const output = result.output;
     try {
-      validateAgainstSchema(output, outputSchema, outputLabel);
+      validateAgainstSchema(output, pin.agentDefinition.outputSchema, prepared.outputLabel);
     } catch (error) {
       return failWith("schema_validation_failed", outputViolationText(error), "failed");
     }
@@ -775,7 +959,7 @@ export class RunProcessor {
     }
     let settled: Step | "lost";
     try {
-      settled = await this.settle(runId, definition, nodeRuns, nodeRun, turn.promote, {
+      settled = await this.settle(run, definition, nodeRuns, nodeRun, promote, {
         node: {
           nodeRunId: nodeRun.nodeRunId,
           expectedStatus: "running",
@@ -845,7 +1029,7 @@ export class RunProcessor {
     const { nodeRun, completedAt } = settling;
     const { code, message } = failure;
     const stop = failurePolicyOf(run) === "stop";
-    const settled = await this.settle(runId, definition, nodeRuns, nodeRun, false, {
+    const settled = await this.settle(run, definition, nodeRuns, nodeRun, false, {
       node: {
         nodeRunId: nodeRun.nodeRunId,
         expectedStatus: "running",

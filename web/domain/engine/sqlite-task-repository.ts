@@ -278,7 +278,15 @@ export interface NodeOutcome {
   usage?: AttemptUsage;
   /** Successors this outcome makes ready, each with its event, after the node's own events. */
   promotions?: { claim: NodeClaim; event: NewRunEvent }[];
+  /** The next node's first write, last. */
+  next?: NextNodeWrite;
 }
+
+/** A node's first write when it rides in the batch of the outcome before it. */
+export type NextNodeWrite =
+  | { kind: "agent"; claim: ClaimAgentNode }
+  | { kind: "approval"; entry: EnterApproval }
+  | { kind: "completion"; outcome: NodeOutcome };
 
 export interface RecoveryResult {
   runIds: string[];
@@ -620,30 +628,7 @@ export class SqliteTaskRepository {
   }
 
   claimAgentNodeAtomic(args: ClaimAgentNode): Promise<void> {
-    const { attempt } = args;
-    const guard = runGuard(args, 5);
-    return this.db.runInTransaction(async (tx) => {
-      await tx.executeChecked(
-        `UPDATE node_runs SET status = 'running', started_at = $1, attempt_count = $2 WHERE node_run_id = $3 AND status = $4${guard.sql}`,
-        [args.startedAt, args.attemptCount, args.nodeRunId, args.expectedStatus, ...guard.values],
-        1,
-      );
-      await tx.executeChecked(
-        "INSERT INTO node_run_attempts (attempt_id, node_run_id, attempt_number, status, started_at, completed_at, error_code, error_message) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-        [
-          attempt.attemptId,
-          attempt.nodeRunId,
-          attempt.attemptNumber,
-          attempt.status,
-          attempt.startedAt,
-          attempt.completedAt,
-          attempt.errorCode,
-          attempt.errorMessage,
-        ],
-        1,
-      );
-      await eventAppend(tx, args.event);
-    });
+    return this.db.runInTransaction((tx) => agentClaim(tx, args));
   }
 
   updateRunStatus(update: RunUpdate): Promise<void> {
@@ -658,36 +643,7 @@ export class SqliteTaskRepository {
   }
 
   enterApprovalAtomic(args: EnterApproval): Promise<void> {
-    const { approval } = args;
-    return this.db.runInTransaction(async (tx) => {
-      await tx.executeChecked(
-        "UPDATE node_runs SET status = 'waiting_approval', started_at = $1, input_json = $2 WHERE node_run_id = $3 AND status = $4",
-        [args.startedAt, JSON.stringify(args.nodeInput), args.nodeRunId, args.expectedStatus],
-        1,
-      );
-      await tx.executeChecked(
-        `INSERT INTO approval_requests (${APPROVAL_COLUMNS}) VALUES (${placeholders(10)})`,
-        [
-          approval.approvalRequestId,
-          approval.workflowRunId,
-          approval.nodeRunId,
-          approval.title,
-          approval.description,
-          JSON.stringify(approval.payload),
-          approval.status,
-          approval.createdAt,
-          approval.decidedAt,
-          approval.comment,
-        ],
-        1,
-      );
-      await runUpdate(tx, {
-        runId: args.runId,
-        expectedStatuses: args.runExpectedStatuses,
-        status: "waiting_approval",
-      });
-      await appendAll(tx, args.events);
-    });
+    return this.db.runInTransaction((tx) => approvalEntry(tx, args));
   }
 
   completeApprovalAtomic(args: CompleteApproval): Promise<void> {
@@ -765,21 +721,7 @@ export class SqliteTaskRepository {
   }
 
   commitNodeAndMaybeRunAtomic(args: NodeOutcome): Promise<void> {
-    return this.db.runInTransaction(async (tx) => {
-      if (args.opening) {
-        await runUpdate(tx, args.opening.run);
-        await appendAll(tx, args.opening.events);
-      }
-      if (args.claim) await nodeClaim(tx, args.claim);
-      await nodeCommit(tx, args.node);
-      if (args.usage) await usageInsert(tx, args.usage);
-      if (args.run) await runUpdate(tx, args.run);
-      await appendAll(tx, args.events);
-      for (const promotion of args.promotions ?? []) {
-        await nodeClaim(tx, promotion.claim);
-        await eventAppend(tx, promotion.event);
-      }
-    });
+    return this.db.runInTransaction((tx) => nodeOutcome(tx, args));
   }
 
   /**
@@ -866,4 +808,80 @@ async function decideApproval(
     [decision, decidedAt, comment, approvalRequestId],
     1,
   );
+}
+
+async function agentClaim(tx: AppSqlClient, args: ClaimAgentNode): Promise<void> {
+  const { attempt } = args;
+  const guard = runGuard(args, 5);
+  await tx.executeChecked(
+    `UPDATE node_runs SET status = 'running', started_at = $1, attempt_count = $2 WHERE node_run_id = $3 AND status = $4${guard.sql}`,
+    [args.startedAt, args.attemptCount, args.nodeRunId, args.expectedStatus, ...guard.values],
+    1,
+  );
+  await tx.executeChecked(
+    "INSERT INTO node_run_attempts (attempt_id, node_run_id, attempt_number, status, started_at, completed_at, error_code, error_message) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+    [
+      attempt.attemptId,
+      attempt.nodeRunId,
+      attempt.attemptNumber,
+      attempt.status,
+      attempt.startedAt,
+      attempt.completedAt,
+      attempt.errorCode,
+      attempt.errorMessage,
+    ],
+    1,
+  );
+  await eventAppend(tx, args.event);
+}
+
+async function approvalEntry(tx: AppSqlClient, args: EnterApproval): Promise<void> {
+  const { approval } = args;
+  await tx.executeChecked(
+    "UPDATE node_runs SET status = 'waiting_approval', started_at = $1, input_json = $2 WHERE node_run_id = $3 AND status = $4",
+    [args.startedAt, JSON.stringify(args.nodeInput), args.nodeRunId, args.expectedStatus],
+    1,
+  );
+  await tx.executeChecked(
+    `INSERT INTO approval_requests (${APPROVAL_COLUMNS}) VALUES (${placeholders(10)})`,
+    [
+      approval.approvalRequestId,
+      approval.workflowRunId,
+      approval.nodeRunId,
+      approval.title,
+      approval.description,
+      JSON.stringify(approval.payload),
+      approval.status,
+      approval.createdAt,
+      approval.decidedAt,
+      approval.comment,
+    ],
+    1,
+  );
+  await runUpdate(tx, {
+    runId: args.runId,
+    expectedStatuses: args.runExpectedStatuses,
+    status: "waiting_approval",
+  });
+  await appendAll(tx, args.events);
+}
+
+async function nodeOutcome(tx: AppSqlClient, args: NodeOutcome): Promise<void> {
+  if (args.opening) {
+    await runUpdate(tx, args.opening.run);
+    await appendAll(tx, args.opening.events);
+  }
+  if (args.claim) await nodeClaim(tx, args.claim);
+  await nodeCommit(tx, args.node);
+  if (args.usage) await usageInsert(tx, args.usage);
+  if (args.run) await runUpdate(tx, args.run);
+  await appendAll(tx, args.events);
+  for (const promotion of args.promotions ?? []) {
+    await nodeClaim(tx, promotion.claim);
+    await eventAppend(tx, promotion.event);
+  }
+  const next = args.next;
+  if (next?.kind === "agent") await agentClaim(tx, next.claim);
+  else if (next?.kind === "approval") await approvalEntry(tx, next.entry);
+  else if (next) await nodeOutcome(tx, next.outcome);
 }

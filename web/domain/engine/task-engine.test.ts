@@ -115,6 +115,18 @@ function flow(...args: Parameters<typeof definition>) {
 }
 
 describe("starting a run", () => {
+  // The start gives back the run as its own writes left it; a read must find the same.
+  it.each([
+    ["waits for the approval", () => articleFlow, "waiting_approval"],
+    ["completes", () => line(["node_agent_1", "node_agent_2"]), "completed"],
+  ] as const)("a start that %s gives back the run as stored", async (_case, workflow, status) => {
+    const engine = world.engine(testExecutor());
+    const run = await start(engine, await workflow());
+    expect(run.status).toBe(status);
+    expect(run.startedAt).not.toBeNull();
+    expect(run).toEqual(await engine.getRun(run.workflowRunId));
+  });
+
   it("runs the article flow up to the approval with the events in order, all created at one time", async () => {
     const executor = testExecutor(succeed({ draft: "春の下書き" }));
     const engine = world.engine(executor);
