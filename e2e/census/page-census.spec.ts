@@ -25,11 +25,34 @@ const test = articleAiTest(
 );
 test.setTimeout(300_000);
 
-/** Milliseconds from the start of navigation until the home card's button is on screen. */
+/**
+ * Runs in the page before its own scripts: `homeButtonDrawn` settles with the milliseconds from
+ * the start of navigation until the first frame showing the home card's button has been drawn.
+ */
+function watchHomeButton() {
+  (window as unknown as { homeButtonDrawn: Promise<number> }).homeButtonDrawn = new Promise(
+    (resolve) => {
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector(".now-card .primary-cta")) return;
+        observer.disconnect();
+        requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0));
+      });
+      observer.observe(document, { childList: true, subtree: true });
+    },
+  );
+}
+
+/**
+ * Milliseconds until the home card's button is on screen, timed in the page: asking from here
+ * once it shows would add the test runner's own polling and round trips.
+ */
 async function loadToHomeButton(page: Page, url: string): Promise<number> {
-  await page.goto(url);
+  await page.goto(url, { waitUntil: "commit" });
+  const drawn = await page.evaluate(
+    () => (window as unknown as { homeButtonDrawn: Promise<number> }).homeButtonDrawn,
+  );
   await page.locator(".now-card .primary-cta").waitFor();
-  return page.evaluate(() => Math.round(performance.now()));
+  return Math.round(drawn);
 }
 
 /** The files of the first load fetched one after another with curl, as the browser asked. */
@@ -99,14 +122,19 @@ test("page census", async ({ page, ai }) => {
       encodings.push(request.headers()["accept-encoding"] ?? "");
     }
   });
+  await page.context().addInitScript(watchHomeButton);
   const emptyLoad = await loadToHomeButton(page, ai.app.url);
-  const files = await page.evaluate(() => [
-    location.href,
-    ...performance
-      .getEntriesByType("resource")
-      .map((entry) => entry.name)
-      .filter((name) => /\/assets\/.*\.(js|css)$/.test(name)),
-  ]);
+  // What the page fetched before its button was drawn; the rest follows the first screen.
+  const files = await page.evaluate(
+    (drawn) => [
+      location.href,
+      ...performance
+        .getEntriesByType("resource")
+        .filter((entry) => entry.startTime < drawn && /\/assets\/.*\.(js|css)$/.test(entry.name))
+        .map((entry) => entry.name),
+    ],
+    emptyLoad,
+  );
   const token = new URL(ai.app.url).searchParams.get("token") ?? "";
   const curlMs = curlSameFiles(files, token, encodings[0] ?? "");
   lines.push(

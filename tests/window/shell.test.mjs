@@ -40,18 +40,24 @@ describe("the shell in the window", { timeout: 120_000 }, () => {
       await session.execute(`return document.documentElement.getAttribute("data-ui-theme")`),
       "softworld",
     );
-    const outcome = await session.executeAsync(`
+    const background = await session.executeAsync(`
       const done = arguments[arguments.length - 1];
       const picture = new Image();
-      picture.onload = () => document.fonts.ready.then(() => done({
-        background: [picture.naturalWidth, picture.naturalHeight],
-        faces: [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, "")),
-      }));
-      picture.onerror = () => done({ background: "failed" });
+      picture.onload = () => done([picture.naturalWidth, picture.naturalHeight]);
+      picture.onerror = () => done("failed");
       picture.src = "/ui-themes/softworld-bg.jpg";`);
-    assert.deepEqual(outcome.background, [1280, 720]);
-    assert.ok(outcome.faces.includes("IBM Plex Sans JP"), `loaded: ${outcome.faces}`);
-    assert.ok(outcome.faces.includes("Shippori Mincho"), `loaded: ${outcome.faces}`);
+    assert.deepEqual(background, [1280, 720]);
+    // The fonts come once the first screen is drawn; the installed fallbacks stand in until then.
+    await waitFor(
+      async () => {
+        const faces = await session.execute(
+          `return [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, ""))`,
+        );
+        return faces.includes("IBM Plex Sans JP") && faces.includes("Shippori Mincho");
+      },
+      15_000,
+      "the shipped IBM Plex Sans JP and Shippori Mincho faces to load",
+    );
   });
 
   it("opens the theme dialog from the navigation bar and closes it with Escape", async () => {

@@ -15,9 +15,12 @@ export function initAppSqliteWritePath(invoke: Invoke = bridgeInvoke): Promise<u
  */
 export async function connectAppDatabase(invoke: Invoke = bridgeInvoke): Promise<AppSqlClient> {
   const database = await HostDatabase.load(COMPANY_DB, invoke);
-  // Best effort: batches do not depend on it, since the host's own pool enforces foreign keys.
-  await database.execute("PRAGMA foreign_keys = ON").catch(() => undefined);
-  const answer = await initAppSqliteWritePath(invoke);
+  // The two go out together: they set up different connections, and the first is best effort
+  // (batches do not depend on it, since the host's own pool enforces foreign keys).
+  const [, answer] = await Promise.all([
+    database.execute("PRAGMA foreign_keys = ON").catch(() => undefined),
+    initAppSqliteWritePath(invoke),
+  ]);
   if (answer !== 1) throw new Error(`AppSqlite foreign_keys expected 1, got ${String(answer)}`);
   return createHostSqlClient(database, invoke);
 }

@@ -1,6 +1,8 @@
 import { rename, rm, writeFile } from "node:fs/promises";
 import { describe, expect, it } from "vitest";
+import { SqliteTaskRepository } from "../domain/engine";
 import { answeringInvoke, recordingInvoke, hostPerFile } from "../test-support/host";
+import { runRecords, storeRunOwner } from "../test-support/run-records";
 import type { Invoke } from "./bridge";
 import { createServiceRegistry } from "./composition-root";
 
@@ -86,5 +88,20 @@ describe("composition root", () => {
     } finally {
       await settings.saveOpenAiSettings({ enabled: false });
     }
+  });
+
+  it("recovers the runs a closed page left moving without waiting for the provider settings or the key", async () => {
+    const db = await createServiceRegistry(host().invoke).openAppDatabase();
+    const records = runRecords(await storeRunOwner(db));
+    await new SqliteTaskRepository(db).insertWorkOrderAndRunAtomic(records);
+    // Neither the settings row nor the key store ever answers.
+    const silent: Invoke = <T>(command: string, args?: Record<string, unknown>) =>
+      command === "provider_secret_status" || String(args?.query).includes("FROM provider_settings")
+        ? new Promise<T>(() => {})
+        : host().invoke<T>(command, args);
+
+    await createServiceRegistry(silent).recoverInterruptedOnStartup();
+    const run = await new SqliteTaskRepository(db).getRun(records.run.workflowRunId);
+    expect(run?.status).toBe("interrupted");
   });
 });

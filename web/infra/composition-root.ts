@@ -9,13 +9,14 @@ import { SqliteWorkflowRepository, WorkflowService } from "../domain/workflows";
 import { HrService, RuleBasedRecommendationProvider, SqliteHrRepository } from "../domain/hr";
 import type { AppSqlClient } from "../domain/shared";
 import {
+  NoProviderExecutor,
   ProviderSettingsService,
   selectAgentExecutor,
   SqliteProviderSettingsRepository,
   type ArticlePipelineServices,
 } from "../domain/ai";
 import { createOpenAiTransport } from "./openai-transport";
-import { SqliteTaskRepository, TaskEngine } from "../domain/engine";
+import { SqliteTaskRepository, TaskEngine, type AgentExecutor } from "../domain/engine";
 import { SqliteUsageRepository, UsageService } from "../domain/usage";
 import { GuidedStore, SqliteGuidedRepository } from "../domain/guided";
 import { BackupClient } from "./backup-client";
@@ -30,6 +31,11 @@ export interface ServiceRegistry {
   getTaskEngine(): Promise<TaskEngine>;
   /** Builds the engine anew (after provider settings change); runs in flight keep the old one. */
   resetTaskEngine(): Promise<TaskEngine>;
+  /**
+   * Marks the runs a closed page left moving as interrupted. It runs no agent, so it does not
+   * wait for the executor choice (the provider settings and the key store) the engine needs.
+   */
+  recoverInterruptedOnStartup(): Promise<unknown>;
   getHrService(): Promise<HrService>;
   getUsageService(): Promise<UsageService>;
   getGuidedStore(): Promise<GuidedStore>;
@@ -59,30 +65,35 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
   const getProviderSettingsService = service(
     (db) => new ProviderSettingsService(new SqliteProviderSettingsRepository(db), invoke),
   );
+  /** An engine over the shared client, running agents with the executor `choose` gives. */
+  const engineWith = async (
+    choose: (settings: ProviderSettingsService) => Promise<AgentExecutor>,
+  ) => {
+    const [db, workflows, settings] = await Promise.all([
+      openAppDatabase(),
+      getWorkflowService(),
+      getProviderSettingsService(),
+    ]);
+    return new TaskEngine(
+      new SqliteTaskRepository(db),
+      workflows,
+      new SqliteAgentRepository(db),
+      new SqliteCompanyRepository(db),
+      await choose(settings),
+    );
+  };
   // Not a singleton: the engine is rebuilt whenever the executor it should use may change, and
   // the executor is chosen afresh from the provider settings and the key each time. A failed
   // construction (say, a settings row that could not be read) is not kept: the next caller
   // tries again instead of meeting the same failure until the page reloads.
   let taskEngine: Promise<TaskEngine> | undefined;
   const buildTaskEngine = () => {
-    const built = (async () => {
-      const [db, workflows, settings] = await Promise.all([
-        openAppDatabase(),
-        getWorkflowService(),
-        getProviderSettingsService(),
-      ]);
-      const executor = await selectAgentExecutor(settings, {
+    const built = engineWith((settings) =>
+      selectAgentExecutor(settings, {
         openai: () => createOpenAiTransport(invoke),
         local: () => createOpenAiTransport(invoke, "local_ai_chat_completions"),
-      });
-      return new TaskEngine(
-        new SqliteTaskRepository(db),
-        workflows,
-        new SqliteAgentRepository(db),
-        new SqliteCompanyRepository(db),
-        executor,
-      );
-    })();
+      }),
+    );
     taskEngine = built;
     built.catch(() => {
       if (taskEngine === built) taskEngine = undefined;
@@ -109,6 +120,8 @@ export function createServiceRegistry(invoke: Invoke): ServiceRegistry {
     getWorkflowService,
     getTaskEngine: () => taskEngine ?? buildTaskEngine(),
     resetTaskEngine: buildTaskEngine,
+    recoverInterruptedOnStartup: async () =>
+      (await engineWith(async () => new NoProviderExecutor())).recoverInterruptedOnStartup(),
     getHrService: service(
       (db) =>
         new HrService(

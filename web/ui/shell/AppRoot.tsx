@@ -1,12 +1,23 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { AppShell } from "./AppShell";
 import { OTHER_TAB_TEXT, useEngineLease } from "./engine-lease";
 import { UiThemeContext } from "./look-words";
+import { useServices } from "./services";
+import { beginStartUp, type StartUp } from "./start-up";
 import { applyUiTheme, hasTagLine, readUiTheme, storeUiTheme, type UiThemeId } from "./ui-theme";
+import { GUIDED_STATE } from "./views";
 
-export function AppRoot() {
+export interface AppRootProps {
+  /** The start-up the page began before drawing; without it, the root begins its own. */
+  startUp?: StartUp;
+}
+
+export function AppRoot({ startUp }: AppRootProps) {
+  const services = useServices();
   const [theme, setTheme] = useState<UiThemeId>(() => readUiTheme());
-  const lease = useEngineLease();
+  const [started] = useState(() => startUp ?? beginStartUp(services, GUIDED_STATE ?? undefined));
+  useEffect(() => (startUp ? undefined : () => started.lease.release()), [startUp, started]);
+  const lease = useEngineLease(started.lease);
   const changeTheme = (next: UiThemeId) => {
     setTheme(next);
     storeUiTheme(next);
@@ -20,7 +31,7 @@ export function AppRoot() {
       </header>
       {lease === "held" && (
         <UiThemeContext.Provider value={theme}>
-          <AppShell theme={theme} onThemeChange={changeTheme} />
+          <AppShell theme={theme} onThemeChange={changeTheme} startUp={started} />
         </UiThemeContext.Provider>
       )}
       {lease === "elsewhere" && (

@@ -25,6 +25,7 @@ import { preloadPages } from "./page-entry";
 import { loadShellData, type RefreshPart, type RefreshResult, type RefreshScope } from "./refresh";
 import { useServices } from "./services";
 import type { ShellContext } from "./shell-context";
+import type { StartUp } from "./start-up";
 import {
   BEGINNER_VIEWS,
   EMPTY_DATA,
@@ -47,7 +48,19 @@ export const GUARD_TEXT = "先に「会社をつくる」を完了してくだ�
 export interface AppShellProps {
   theme: UiThemeId;
   onThemeChange(theme: UiThemeId): void;
+  startUp: StartUp;
 }
+
+/** Settles once the browser has drawn what is on screen now. */
+const afterNextPaint = () =>
+  new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+/**
+ * What the first screen does without: the other pages' code, and the fonts. Their style sheet
+ * declares some 900 faces (a weight times a character subset each), which the browser takes tens
+ * of milliseconds to take in; until it has, the font stacks' installed fallbacks stand in.
+ */
+const loadTheRest = () => Promise.all([import("../fonts").catch(() => undefined), preloadPages()]);
 
 interface Selection {
   agentId: string | null;
@@ -55,7 +68,7 @@ interface Selection {
   runId: string | null;
 }
 
-export function AppShell({ theme, onThemeChange }: AppShellProps) {
+export function AppShell({ theme, onThemeChange, startUp }: AppShellProps) {
   const services = useServices();
   const [view, setView] = useState<ViewId>("home");
   const [modal, setModal] = useState<"guide" | "theme" | null>(null);
@@ -122,28 +135,26 @@ export function AppShell({ theme, onThemeChange }: AppShellProps) {
     applyRefresh(await load(parts && data.company ? { parts, company: data.company } : undefined));
   };
 
-  // Start-up: the recovery of runs a closed page left behind, then the first refresh (which
-  // leaves a failed recovery's text in the banner) and then the other pages' code, so that each
-  // opens at once; and a listener for runs whose state could not be saved, held as long as the
-  // shell. Recovering first lets the guided records read the runs as they are left: a job whose
-  // page died shows as stopped, not as still writing.
+  // Start-up (begun before the first render): a failed recovery's text in the banner, then the
+  // first refresh; and a listener for runs whose state could not be saved, held as long as the
+  // shell.
   useEffect(() => {
-    void services
-      .getTaskEngine()
-      .then((engine) => engine.recoverInterruptedOnStartup())
-      .then(
-        () => undefined,
-        (error: unknown) => setBanner(errorText(error)),
-      )
-      .then(() => load())
-      .then(applyRefresh)
-      .then(() => setTimeout(() => void preloadPages(), 0));
+    const ticket = refreshes.start();
+    void startUp.recovery
+      .then((failure) => {
+        if (failure !== null) setBanner(failure);
+        return startUp.firstRefresh;
+      })
+      .then((result) => applyRefresh({ ticket, result }));
     return subscribePersistenceFailures((failure) =>
       setBanner(
         `仕事の状態を保存できませんでした。処理は中断しています（仕事ID: ${failure.runId}／エラー番号: ${failure.code}）。画面を再読み込みして状態を確認してください。`,
       ),
     );
-  }, [services, load, applyRefresh]);
+  }, [startUp, refreshes, applyRefresh]);
+  useEffect(() => {
+    if (loaded) void afterNextPaint().then(loadTheRest);
+  }, [loaded]);
 
   const company = data.company;
   const design = data.design;

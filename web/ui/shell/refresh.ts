@@ -45,13 +45,49 @@ export interface RefreshResult {
   banner: string | null;
 }
 
+/** The provider flags; a failed read gives both false, silently (they only steer hints). */
+async function readProviderFlags(
+  services: ServiceRegistry,
+): Promise<Pick<ShellData, "providerEnabled" | "keyConfigured">> {
+  try {
+    const settings = await services.getProviderSettingsService();
+    const openAi = await settings.getOpenAiSettings();
+    return {
+      providerEnabled: openAi.enabled,
+      // The AI on this computer needs no key (and the keyring is not asked): a chosen model is
+      // what makes it usable.
+      keyConfigured:
+        openAi.connection === "local"
+          ? openAi.localModelId !== ""
+          : (await settings.secretStatus("openai")).configured,
+    };
+  } catch {
+    return { providerEnabled: false, keyConfigured: false };
+  }
+}
+
+/**
+ * Reads what the shell shows. `readsAfter` holds back the reads of the company's records (not the
+ * company itself, nor what belongs to no company) until it settles: at start-up, the recovery of
+ * runs a closed page left behind, so that the guided records meet the runs as it leaves them.
+ */
 export async function loadShellData(
   services: ServiceRegistry,
   readGuided?: GuidedReader,
   scope?: RefreshScope,
+  readsAfter?: Promise<unknown>,
 ): Promise<RefreshResult> {
   const data: Partial<ShellData> = {};
   const wanted = new Set(scope?.parts ?? ALL_PARTS);
+  // The guided reader needs the agents and the runs, which are read anyway when it runs.
+  const guided = readGuided && wanted.has("guided");
+
+  // What needs no company goes out beside the company read: the provider flags, and the engine
+  // that lists the runs (building it reads the provider settings and asks the key store).
+  const provider = wanted.has("provider") ? readProviderFlags(services) : null;
+  const engine = wanted.has("runs") || guided ? services.getTaskEngine() : null;
+  // Left unread when there is no company; its failure then belongs to no one.
+  engine?.catch(() => undefined);
 
   let company: Company | null | undefined = scope?.company;
   if (!company) {
@@ -64,17 +100,13 @@ export async function loadShellData(
     data.company = company;
   }
   const { companyId } = company;
+  await readsAfter?.catch(() => undefined);
 
-  // The guided reader needs the agents and the runs, which are read anyway when it runs.
-  const guided = readGuided && wanted.has("guided");
   const agents =
     wanted.has("agents") || guided
       ? (async () => (await services.getAgentService()).listByCompany(companyId))()
       : null;
-  const runs =
-    wanted.has("runs") || guided
-      ? (async () => (await services.getTaskEngine()).listRuns(companyId))()
-      : null;
+  const runs = engine && (async () => (await engine).listRuns(companyId))();
 
   // Failures in the order of the fields, so that the banner names the last one as before.
   const failures: (string | null)[] = [];
@@ -98,25 +130,10 @@ export async function loadShellData(
       step(async () => {
         data.agents = await agents;
       }),
-    // The provider flags only steer the home screen's hints; a failed read is not worth a banner.
-    wanted.has("provider") &&
-      step(
-        async () => {
-          const settings = await services.getProviderSettingsService();
-          const openAi = await settings.getOpenAiSettings();
-          data.providerEnabled = openAi.enabled;
-          // The AI on this computer needs no key (and the keyring is not asked): a chosen model
-          // is what makes it usable.
-          data.keyConfigured =
-            openAi.connection === "local"
-              ? openAi.localModelId !== ""
-              : (await settings.secretStatus("openai")).configured;
-        },
-        () => {
-          data.providerEnabled = false;
-          data.keyConfigured = false;
-        },
-      ),
+    provider &&
+      (async () => {
+        Object.assign(data, await provider);
+      })(),
     // A run read that fails only hides the resume hint; it is not worth a banner either.
     runs &&
       wanted.has("runs") &&
