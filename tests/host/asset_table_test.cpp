@@ -28,14 +28,21 @@ TEST(PageAssets, ServesTheFaviconWithItsType) {
   EXPECT_TRUE(icon->body.starts_with("<svg"));
 }
 
-// Fonts are stored as they are; the page's style sheet names them and they come back whole.
+// Fonts are stored as they are; the style sheet the page's script loads for them (once the first
+// screen is drawn) names them and they come back whole.
 TEST(PageAssets, ServesTheShippedFontsUncompressed) {
   const auto page = page_assets().find("/");
   ASSERT_TRUE(page.has_value());
-  const auto css_end = page->body.find(".css\"");
+  const auto script_end = page->body.find(".js\"");
+  ASSERT_NE(script_end, std::string::npos);
+  const auto script_at = page->body.rfind("/assets/", script_end);
+  const auto script = page_assets().find(page->body.substr(script_at, script_end + 3 - script_at));
+  ASSERT_TRUE(script.has_value());
+  const auto css_at = script->body.find("assets/fonts-");
+  ASSERT_NE(css_at, std::string::npos);
+  const auto css_end = script->body.find(".css", css_at);
   ASSERT_NE(css_end, std::string::npos);
-  const auto css_at = page->body.rfind("/assets/", css_end);
-  const auto css = page_assets().find(page->body.substr(css_at, css_end + 4 - css_at));
+  const auto css = page_assets().find("/" + script->body.substr(css_at, css_end + 4 - css_at));
   ASSERT_TRUE(css.has_value());
   EXPECT_EQ(css->body.find(".woff)"), std::string::npos) << "woff fallbacks are not shipped";
   const auto font_end = css->body.find(".woff2");
