@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 #include "lib/crypto.hpp"
 
@@ -47,14 +48,17 @@ std::expected<void, std::string> verify_ascending(std::span<const Migration> mig
   return {};
 }
 
-std::expected<void, std::string> verify_history(sqlite::Connection& connection,
-                                                std::span<const Migration> migrations) {
+// Gives the versions the file records as applied, once each is known to this build unchanged.
+std::expected<std::vector<long long>, std::string> verify_history(
+    sqlite::Connection& connection, std::span<const Migration> migrations) {
   auto applied = connection.select(
       "SELECT version, success, checksum FROM _wrenmoor_migrations ORDER BY version",
       sqlite::Json::array());
   if (!applied) return std::unexpected(applied.error());
+  std::vector<long long> versions;
   for (const auto& row : *applied) {
     const auto version = row["version"].get<long long>();
+    versions.push_back(version);
     // Compared as JSON: a hand-edited row of another type is refused, not a crash.
     if (row["success"] != 1) {
       return std::unexpected(
@@ -72,7 +76,7 @@ std::expected<void, std::string> verify_history(sqlite::Connection& connection,
           fmt::format("migration {} was previously applied but has been modified", version));
     }
   }
-  return {};
+  return versions;
 }
 
 std::expected<bool, std::string> is_applied(sqlite::Connection& connection, int version) {
@@ -153,8 +157,12 @@ std::expected<void, std::string> apply_migrations(sqlite::Connection& connection
                                                   std::span<const Migration> migrations) {
   if (auto ascending = verify_ascending(migrations); !ascending) return ascending;
   if (auto created = connection.exec_script(kBookkeeping); !created) return created;
-  if (auto verified = verify_history(connection, migrations); !verified) return verified;
+  auto applied = verify_history(connection, migrations);
+  if (!applied) return std::unexpected(applied.error());
+  // An up-to-date file is settled by that one read; only a version it lacks takes the write lock,
+  // under which it is looked for again in case another process applied it meanwhile.
   for (const auto& migration : migrations) {
+    if (std::ranges::find(*applied, migration.version) != applied->end()) continue;
     if (auto done = apply_if_pending(connection, migration); !done) return done;
   }
   return {};
