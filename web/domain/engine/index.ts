@@ -23,6 +23,7 @@ export {
   type InsertWorkOrderAndRun,
   type NodeClaim,
   type NodeCommit,
+  type RecordWithRun,
   type RecoveryResult,
   type RunUpdate,
 } from "./sqlite-task-repository";
@@ -42,7 +43,7 @@ export {
   type PersistenceFailureListener,
 } from "./persistence-failures";
 export { MAX_ROUNDS } from "./run-processor";
-export { resolveIdempotencyKey, type RunCreatedHook, type WorkOrderRequest } from "./run-start";
+export { resolveIdempotencyKey, type WorkOrderRequest } from "./run-start";
 export {
   DEFAULT_MAX_ATTEMPTS,
   DEFAULT_TIMEOUT_MS,

@@ -8,7 +8,11 @@ import type { WorkflowDefinition } from "./definitions";
 import { PreflightError, ValidationRuntimeError } from "./engine-errors";
 import type { AgentPin, JsonObject, NodeRun, WorkflowRun, WorkOrder } from "./records";
 import { validateAgainstSchema } from "./schema-validator";
-import type { InsertWorkOrderAndRun, SqliteTaskRepository } from "./sqlite-task-repository";
+import type {
+  InsertWorkOrderAndRun,
+  RecordWithRun,
+  SqliteTaskRepository,
+} from "./sqlite-task-repository";
 
 export interface WorkOrderRequest {
   companyId: string;
@@ -193,9 +197,6 @@ async function pinAgents(agents: AgentLookup, definition: WorkflowDefinition): P
   return pins;
 }
 
-/** Called once the run is stored and before any of its nodes runs; a failure stops the start. */
-export type RunCreatedHook = (run: WorkflowRun) => Promise<void>;
-
 /**
  * Creates the work order and its run and processes the run until it stops. A key used before
  * returns that run as stored; of two starts racing on one key, the loser returns the winner's run.
@@ -204,7 +205,7 @@ export async function createWorkOrderAndStartRun(
   deps: RunStartDependencies,
   request: WorkOrderRequest,
   processRun: (run: WorkflowRun, nodeRuns: readonly NodeRun[]) => Promise<WorkflowRun | null>,
-  onCreated?: RunCreatedHook,
+  alsoRecord?: RecordWithRun,
 ): Promise<WorkflowRun> {
   const idempotencyKey = resolveIdempotencyKey(request.idempotencyKey);
   // Everything the checks read goes out at once; the answers are looked at in the checks' order.
@@ -221,14 +222,13 @@ export async function createWorkOrderAndStartRun(
 
   const records = await preflight(deps, request, idempotencyKey, await detail, await agents);
   try {
-    await deps.store.insertWorkOrderAndRunAtomic(records);
+    await deps.store.insertWorkOrderAndRunAtomic(records, alsoRecord);
   } catch (error) {
     const winner = await deps.store.getRunByIdempotency(request.companyId, idempotencyKey);
     if (winner) return winner;
     throw error;
   }
   const runId = records.run.workflowRunId;
-  await onCreated?.(records.run);
   const run = (await processRun(records.run, records.nodeRuns)) ?? (await deps.store.getRun(runId));
   if (!run) throw new Error(`Run ${runId} vanished after processing`);
   return run;

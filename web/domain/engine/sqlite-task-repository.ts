@@ -54,6 +54,9 @@ import type {
 
 export type * from "./task-write-records";
 
+/** Statements a caller records into the batch that stores a new run. */
+export type RecordWithRun = (tx: AppSqlClient, run: WorkflowRun) => Promise<unknown>;
+
 export class SqliteTaskRepository {
   constructor(readonly db: AppSqlClient) {}
 
@@ -142,8 +145,15 @@ export class SqliteTaskRepository {
 
   // ---- writes ----
 
-  insertWorkOrderAndRunAtomic(args: InsertWorkOrderAndRun): Promise<void> {
-    return this.db.runInTransaction((tx) => workOrderAndRunInsert(tx, args));
+  /** With `alsoRecord`, the caller's own statements are stored with the run or not at all. */
+  insertWorkOrderAndRunAtomic(
+    args: InsertWorkOrderAndRun,
+    alsoRecord?: RecordWithRun,
+  ): Promise<void> {
+    return this.db.runInTransaction(async (tx) => {
+      await workOrderAndRunInsert(tx, args);
+      await alsoRecord?.(tx, args.run);
+    });
   }
 
   claimNode(claim: NodeClaim): Promise<void> {

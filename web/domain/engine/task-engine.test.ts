@@ -26,6 +26,7 @@ import {
 import { gatedClient } from "../../test-support/gated-client";
 import { agentDefinitionHash } from "../agents";
 import { SqliteWorkflowRepository, WorkflowService, type WorkflowDefinition } from "../workflows";
+import type { AppSqlClient } from "../shared";
 import {
   isLostRace,
   PreflightError,
@@ -200,6 +201,37 @@ describe("starting a run", () => {
       [first.workflowRunId],
     );
     expect(n).toBe(1);
+  });
+
+  it("a caller's rows are stored in the run's own batch: a refused row leaves no run and no call", async () => {
+    const executor = testExecutor();
+    const engine = world.engine(executor);
+    const key = `key-${crypto.randomUUID()}`;
+    // A no-op update of the company, refused for a company that does not exist.
+    const touchCompany = (id: string) => (tx: AppSqlClient) =>
+      tx.executeChecked("UPDATE companies SET name = name WHERE company_id = $1", [id], 1);
+    const request = {
+      companyId,
+      workflowId: articleFlow,
+      instruction: "春の記事を書いて",
+      input: { topic: "春" },
+      idempotencyKey: key,
+    };
+    await expect(
+      engine.createWorkOrderAndStartRun(request, touchCompany("cmp_missing")),
+    ).rejects.toThrow(/rows_affected mismatch/);
+    const stored = () =>
+      world.db.select("SELECT 1 FROM workflow_runs WHERE idempotency_key = $1", [key]);
+    expect(await stored()).toEqual([]);
+    expect(executor.calls).toHaveLength(0);
+
+    const seen: string[] = [];
+    const run = await engine.createWorkOrderAndStartRun(request, (tx, created) => {
+      seen.push(created.workflowRunId);
+      return touchCompany(companyId)(tx);
+    });
+    expect(seen).toEqual([run.workflowRunId]);
+    expect(await stored()).toHaveLength(1);
   });
 
   it("two starts racing on one key both return the winner's run, processed once", async () => {

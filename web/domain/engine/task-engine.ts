@@ -21,12 +21,11 @@ import { newRunEvent } from "./run-events";
 import { RunProcessor } from "./run-processor";
 import {
   createWorkOrderAndStartRun,
-  type RunCreatedHook,
   type RunStartDependencies,
   type WorkOrderRequest,
 } from "./run-start";
 import { validateAgainstSchema } from "./schema-validator";
-import type { SqliteTaskRepository } from "./sqlite-task-repository";
+import type { RecordWithRun, SqliteTaskRepository } from "./sqlite-task-repository";
 
 const SCHEMA_REFUSAL_RETRY_TEXT =
   "この工程は入力か出力の形に使えない指定があるため、やり直しても同じところで止まります。AI社員の画面で形を直した版を作り、仕事手順をその版に合わせてから、新しく依頼してください。";
@@ -82,16 +81,16 @@ export class TaskEngine {
     );
   }
 
-  /** `onCreated` lets a caller record the new run's id before any paid work starts. */
+  /** `alsoRecord` lets a caller store its own rows with the new run, before any paid work. */
   createWorkOrderAndStartRun(
     request: WorkOrderRequest,
-    onCreated?: RunCreatedHook,
+    alsoRecord?: RecordWithRun,
   ): Promise<WorkflowRun> {
     return createWorkOrderAndStartRun(
       this.deps,
       request,
       (run, nodeRuns) => this.processRun(run.workflowRunId, run, nodeRuns),
-      onCreated,
+      alsoRecord,
     );
   }
 

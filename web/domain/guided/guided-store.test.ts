@@ -160,10 +160,12 @@ describe("slots and kept texts", () => {
     expect(await store.deleteDeliverable(companyId, later.deliverableId)).toEqual([kept]);
   });
 
-  it("a job stored with the article workflow lands with it, or not at all", async () => {
+  it("a job recorded into a caller's batch lands with the article workflow, or not at all", async () => {
     const companyId = await company();
     const first = job(companyId);
-    await store.writeJob("first", first, "wf_article");
+    const record = (recorded: BeginnerJob, workflowId: string) =>
+      db.runInTransaction((tx) => store.recordJob(tx, "first", recorded, workflowId));
+    await record(first, "wf_article");
     expect(await store.readJob("first", companyId)).toEqual(first);
     expect(await store.readArticleWorkflowId(companyId)).toBe("wf_article");
 
@@ -171,9 +173,7 @@ describe("slots and kept texts", () => {
       "CREATE TRIGGER refuse_article_workflow BEFORE UPDATE ON guided_article_workflows BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
     );
     try {
-      await expect(store.writeJob("first", job(companyId), "wf_other")).rejects.toBeInstanceOf(
-        GuidedStorageError,
-      );
+      await expect(record(job(companyId), "wf_other")).rejects.toThrow(/refused by test/);
     } finally {
       await db.execute("DROP TRIGGER refuse_article_workflow");
     }

@@ -51,17 +51,27 @@ export class GuidedStore {
     return storageStep(GuidedStorageError, READ_FAILED, () => this.repo.getJob(companyId, slot));
   }
 
-  /** Stores the slot's job; with `articleWorkflowId`, remembers that workflow in the same batch. */
-  async writeJob(
+  /** Stores the slot's job. */
+  async writeJob(slot: GuidedSlot, job: BeginnerJob): Promise<BeginnerJob> {
+    await storageStep(GuidedStorageError, WRITE_FAILED, () => this.repo.putJob(slot, job));
+    return job;
+  }
+
+  /**
+   * `writeJob`'s statements recorded into a caller's batch: the guided request stores its job in
+   * the batch that stores the job's run, so neither exists without the other.
+   */
+  async recordJob(
+    tx: AppSqlClient,
     slot: GuidedSlot,
     job: BeginnerJob,
     articleWorkflowId?: string,
   ): Promise<BeginnerJob> {
-    await storageStep(GuidedStorageError, WRITE_FAILED, () =>
+    const remembered =
       articleWorkflowId === undefined
-        ? this.repo.putJob(slot, job)
-        : this.repo.putJobAndArticleWorkflowId(slot, job, articleWorkflowId, nowIso()),
-    );
+        ? undefined
+        : { workflowId: articleWorkflowId, now: nowIso() };
+    await this.repo.recordJob(tx, slot, job, remembered);
     return job;
   }
 

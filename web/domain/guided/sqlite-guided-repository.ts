@@ -105,32 +105,30 @@ export class SqliteGuidedRepository {
     return this.recordJob(this.db, slot, job);
   }
 
-  /** `putJob` and `putArticleWorkflowId` in one batch. */
-  putJobAndArticleWorkflowId(
+  /**
+   * `putJob`'s statement, and with `remembered` the article workflow's, into `tx`: a caller's
+   * batch or the database itself.
+   */
+  async recordJob(
+    tx: AppSqlClient,
     slot: GuidedSlot,
     job: BeginnerJob,
-    workflowId: string,
-    now: string,
+    remembered?: { workflowId: string; now: string },
   ): Promise<void> {
-    return this.db.runInTransaction(async (tx) => {
-      await this.recordJob(tx, slot, job);
-      await this.recordArticleWorkflowId(tx, job.companyId, workflowId, now);
-    });
-  }
-
-  /** `putJob`'s statement, into `tx`: a caller's batch or the database itself. */
-  private recordJob(tx: AppSqlClient, slot: GuidedSlot, job: BeginnerJob): Promise<unknown> {
     const columns = JOB_COLUMNS.split(", ");
     const updates = columns
       .filter((column) => column !== "company_id" && column !== "slot")
       .map((column) => `${column} = excluded.${column}`)
       .join(", ");
-    return tx.executeChecked(
+    await tx.executeChecked(
       `INSERT INTO guided_jobs (${JOB_COLUMNS}) VALUES (${placeholders(columns.length)})
        ON CONFLICT (company_id, slot) DO UPDATE SET ${updates}`,
       jobValues(slot, job),
       1,
     );
+    if (remembered) {
+      await this.recordArticleWorkflowId(tx, job.companyId, remembered.workflowId, remembered.now);
+    }
   }
 
   /** The company's kept texts, newest first. */

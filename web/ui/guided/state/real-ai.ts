@@ -145,9 +145,10 @@ export class RealAiJobs {
         // The job id names the run too, so a run whose job was never stored still finds its slot.
         idempotencyKey: jobId,
       },
-      async (created) => {
+      async (tx, created) => {
         const remembered = toRemember ? workflowId : undefined;
-        recorded.job = await store.writeJob(
+        recorded.job = await store.recordJob(
+          tx,
           slot,
           {
             jobId,
