@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app_sqlite/app_sql_commands.hpp"
-#include "lib/command_args.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -44,9 +43,7 @@ void BM_HostGuardedBatch(benchmark::State& state) {
   }
   const std::string text = wrenmoor::Json{{"statements", statements}}.dump();
   for (auto _ : state) {
-    auto args = wrenmoor::parse_arguments(text);
-    if (!args) std::abort();
-    auto decoded = wrenmoor::decode_statements(std::move(*args));
+    auto decoded = wrenmoor::read_statements(text);
     if (!decoded || !commands.run_transaction(*decoded)) std::abort();
   }
   fs::remove_all(dir);

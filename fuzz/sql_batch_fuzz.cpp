@@ -1,14 +1,17 @@
-// A guarded batch as the bridge decodes it, run inside a transaction of the harness's own on an
-// in-memory database: a value that cannot be bound is refused by name, a scalar reads back as it
-// was bound, and no statement of the batch can end the transaction around it. Only statements
-// from a fixed list run (the fuzzer finds them from the seeds); SQL text itself is SQLite's to
-// read, and an arbitrary statement could write files.
+// A guarded batch as the bridge reads it from the text, run inside a transaction of the harness's
+// own on an in-memory database: a value that cannot be bound is refused by name, a scalar reads
+// back as it was bound, and no statement of the batch can end the transaction around it. Only
+// statements from a fixed list run (the fuzzer finds them from the seeds); SQL text itself is
+// SQLite's to read, and an arbitrary statement could write files.
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_sqlite/sql_statement.hpp"
 #include "fuzz_check.hpp"
@@ -54,15 +57,37 @@ wrenmoor::sqlite::Connection& connection() {
   return *opened;
 }
 
+// The statements read straight from the text are those that building the arguments' tree and
+// decoding it gives, and a text is refused by both with the same words.
+void check_read_as_the_tree_decodes(
+    std::string_view text,
+    const std::expected<std::vector<wrenmoor::SqlStatement>, std::string>& read) {
+  const auto tree = [&]() -> std::expected<std::vector<wrenmoor::SqlStatement>, std::string> {
+    auto args = wrenmoor::parse_arguments(text);
+    if (!args) return std::unexpected(std::move(args.error()));
+    return wrenmoor::decode_statements(std::move(*args));
+  }();
+  FUZZ_CHECK(read.has_value() == tree.has_value());
+  if (!read) {
+    FUZZ_CHECK(read.error() == tree.error());
+    return;
+  }
+  FUZZ_CHECK(read->size() == tree->size());
+  for (std::size_t i = 0; i < read->size(); ++i) {
+    FUZZ_CHECK((*read)[i].query == (*tree)[i].query);
+    FUZZ_CHECK((*read)[i].expected_rows_affected == (*tree)[i].expected_rows_affected);
+    FUZZ_CHECK((*read)[i].values.dump() == (*tree)[i].values.dump());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto args = wrenmoor::parse_arguments({reinterpret_cast<const char*>(data), size});
-  if (!args) return 0;
-  auto statements = wrenmoor::decode_statements(std::move(*args));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto statements = wrenmoor::read_statements(text);
+  check_read_as_the_tree_decodes(text, statements);
   if (!statements) {
-    FUZZ_CHECK(statements.error().starts_with(
-        "invalid args `statements` for command `app_sql_run_transaction`: "));
+    FUZZ_CHECK(statements.error().starts_with("invalid args"));
     return 0;
   }
   auto& db = connection();

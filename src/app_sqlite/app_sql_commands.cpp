@@ -175,12 +175,15 @@ std::expected<Json, std::string> AppSqlCommands::select(std::string_view query) 
 
 void AppSqlCommands::register_commands(CommandDispatcher& dispatcher) {
   dispatcher.add({"app_sql_init", CommandMode::kAsync, [this](const Json&) { return init(); }});
+  const auto run_decoded =
+      [this](const std::expected<std::vector<SqlStatement>, std::string>& statements) {
+        if (!statements) return CommandResult(std::unexpected(statements.error()));
+        return run_transaction(*statements);
+      };
   dispatcher.add(
-      {"app_sql_run_transaction", CommandMode::kAsync, [this](Json args) -> CommandResult {
-         auto statements = decode_statements(std::move(args));
-         if (!statements) return std::unexpected(statements.error());
-         return run_transaction(*statements);
-       }});
+      {"app_sql_run_transaction", CommandMode::kAsync,
+       [run_decoded](Json args) { return run_decoded(decode_statements(std::move(args))); },
+       [run_decoded](std::string_view text) { return run_decoded(read_statements(text)); }});
   dispatcher.add({"app_sql_foreign_keys", CommandMode::kAsync,
                   [this](const Json&) { return foreign_keys(); }});
   dispatcher.add(

@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,10 @@ struct Command {
   // Takes the arguments over, so a handler can move large values (a batch's statements) out of
   // them instead of copying.
   std::function<CommandResult(Json args)> run;
+  // Optional, for a command whose arguments are large and of one shape: the same command run
+  // from the arguments' JSON text, decoded straight into its records without the general tree.
+  // It refuses what parse_arguments and `run` together refuse, with the same texts.
+  std::function<CommandResult(std::string_view args_text)> run_text = nullptr;
 };
 
 }  // namespace wrenmoor

@@ -1,10 +1,8 @@
 #include "lib/command_args.hpp"
 
-#include "lib/byte_budget.hpp"
 #include "lib/json_text.hpp"
 
 #include <fmt/format.h>
-#include <optional>
 
 namespace wrenmoor {
 namespace {
@@ -59,15 +57,26 @@ constexpr std::size_t kLargeTextBudget = 16 << 20;
 
 }  // namespace
 
-std::expected<Json, std::string> parse_arguments(std::string_view text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Json::object();
+bool is_blank_arguments(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string invalid_arguments_text(std::string_view problem) {
+  return fmt::format("invalid args: {}", problem);
+}
+
+std::optional<ByteBudget::Lease> turn_to_read(std::string_view text) {
   static ByteBudget large_texts(kLargeTextBudget);
-  std::optional<ByteBudget::Lease> turn;
-  if (text.size() >= kTakesTurnsFrom) turn.emplace(large_texts.take(text.size()));
+  if (text.size() < kTakesTurnsFrom) return std::nullopt;
+  return large_texts.take(text.size());
+}
+
+std::expected<Json, std::string> parse_arguments(std::string_view text) {
+  if (is_blank_arguments(text)) return Json::object();
+  const auto turn = turn_to_read(text);
   auto args = parse_json_text(text, true);
-  if (!args) return std::unexpected(fmt::format("invalid args: {}", args.error()));
-  if (!args->is_object())
-    return std::unexpected("invalid args: the arguments must be a JSON object");
+  if (!args) return std::unexpected(invalid_arguments_text(args.error()));
+  if (!args->is_object()) return std::unexpected(invalid_arguments_text(kArgumentsNotAnObject));
   return args;
 }
 

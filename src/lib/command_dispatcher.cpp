@@ -3,15 +3,23 @@
 #include <fmt/format.h>
 #include <exception>
 
+#include "lib/command_args.hpp"
+
 namespace wrenmoor {
 namespace {
 
-CommandResult run_guarded(const Command& command, Json args) {
+template <typename Args>
+CommandResult run_guarded(const Command& command, const std::function<CommandResult(Args)>& run,
+                          Args args) {
   try {
-    return command.run(std::move(args));
+    return run(std::move(args));
   } catch (const std::exception& error) {
     return std::unexpected(fmt::format("{}: internal error: {}", command.name, error.what()));
   }
+}
+
+CommandResult run_guarded(const Command& command, Json args) {
+  return run_guarded(command, command.run, std::move(args));
 }
 
 }  // namespace
@@ -53,6 +61,19 @@ CommandResult CommandDispatcher::call(std::string_view name, Json args) const {
   auto command = permitted(name);
   if (!command) return std::unexpected(std::move(command.error()));
   return run_guarded(**command, std::move(args));
+}
+
+CommandResult CommandDispatcher::call_text(std::string_view name,
+                                           std::string_view args_text) const {
+  const auto it = commands_.find(std::string(name));
+  if (it == commands_.end() || !it->second.run_text) {
+    auto args = parse_arguments(args_text);
+    if (!args) return std::unexpected(std::move(args.error()));
+    return call(name, std::move(*args));
+  }
+  auto command = permitted(name);
+  if (!command) return std::unexpected(std::move(command.error()));
+  return run_guarded(**command, (*command)->run_text, args_text);
 }
 
 }  // namespace wrenmoor

@@ -25,6 +25,9 @@ class CommandDispatcher {
   // Runs the command on the calling thread and returns its answer; for transports that answer
   // on their own thread.
   CommandResult call(std::string_view name, Json args) const;
+  // `call` with the arguments still as the JSON text the transport received: read by the
+  // command's own reader where it has one, else by parse_arguments.
+  CommandResult call_text(std::string_view name, std::string_view args_text) const;
 
  private:
   std::expected<const Command*, std::string> permitted(std::string_view name) const;

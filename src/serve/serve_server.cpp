@@ -264,20 +264,15 @@ void ServeServer::install_routes() {
     send_as_is(response, std::move(asset->body), asset->mime_type);
   });
 
-  server_->Post(R"(/ipc/([A-Za-z0-9_]+))",
-                [this](const httplib::Request& request, httplib::Response& response) {
-                  auto args = parse_arguments(request.body);
-                  if (!args) {
-                    answer_json(response, 400, {{"error", args.error()}});
-                    return;
-                  }
-                  auto result = host_.dispatcher().call(request.matches[1].str(), std::move(*args));
-                  if (!result) {
-                    answer_json(response, 400, {{"error", result.error()}});
-                    return;
-                  }
-                  answer_json(response, 200, *result);
-                });
+  server_->Post(R"(/ipc/([A-Za-z0-9_]+))", [this](const httplib::Request& request,
+                                                  httplib::Response& response) {
+    auto result = host_.dispatcher().call_text(request.matches[1].str(), request.body);
+    if (!result) {
+      answer_json(response, 400, {{"error", result.error()}});
+      return;
+    }
+    answer_json(response, 200, *result);
+  });
 }
 
 }  // namespace wrenmoor

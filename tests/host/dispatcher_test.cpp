@@ -58,6 +58,32 @@ TEST_F(DispatcherTest, MistypedArgumentIsRefusedWithTheBridgeText) {
             "invalid args `text` for command `granted_echo`: missing required argument");
 }
 
+// A transport holding the arguments' text: a command with its own reader gets the text (once
+// granted); any other gets the tree, and a text that is no arguments is refused before the lookup.
+TEST(DispatcherTextCall, GoesToACommandsOwnReaderOrThroughTheArgumentsTree) {
+  Capability capability{{{"test-set", {"reads_text", "reads_tree"}}}};
+  WorkerPool workers{1, 1};
+  CommandDispatcher dispatcher(capability, workers);
+  const auto tree = [](Json args) -> CommandResult { return args.dump(); };
+  const auto text = [](std::string_view args_text) -> CommandResult {
+    return "text " + std::string(args_text);
+  };
+  dispatcher.add({"reads_text", CommandMode::kAsync, tree, text});
+  dispatcher.add({"reads_tree", CommandMode::kAsync, tree});
+  dispatcher.add({"ungranted_text", CommandMode::kAsync, tree, text});
+
+  EXPECT_EQ(dispatcher.call_text("reads_text", R"({ "a": 1 })").value(), R"(text { "a": 1 })");
+  EXPECT_EQ(dispatcher.call_text("reads_tree", R"({ "a": 1 })").value(), R"({"a":1})");
+  EXPECT_EQ(dispatcher.call_text("reads_tree", "").value(), "{}");
+  EXPECT_EQ(dispatcher.call_text("reads_tree", "[1]").error(),
+            "invalid args: the arguments must be a JSON object");
+  EXPECT_EQ(dispatcher.call_text("no_such_command", "{").error(), "invalid args: not valid JSON");
+  EXPECT_EQ(dispatcher.call_text("no_such_command", "{}").error(),
+            "command no_such_command not found");
+  EXPECT_EQ(dispatcher.call_text("ungranted_text", "{").error(),
+            "command ungranted_text not allowed by the window's permissions");
+}
+
 TEST(MainWindowCapability, GrantsExactlyTheTableOfHostCommands) {
   const auto& capability = main_window_capability();
   for (const char* command :

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "host/test_support.hpp"
 #include "lib/byte_budget.hpp"
 #include "lib/command_args.hpp"
 #include "lib/json_text.hpp"
@@ -155,26 +156,14 @@ std::string array_of(int count, std::string_view item) {
   return text + "}";
 }
 
-std::chrono::nanoseconds fastest_read(const std::string& text) {
-  auto best = std::chrono::nanoseconds::max();
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(parse_arguments(text));
-    best = std::min(best, std::chrono::steady_clock::now() - start);
-  }
-  return best;
-}
-
 class JsonReadCost : public ::testing::TestWithParam<Shape> {};
 
 // Eight times the text, about eight times the time: a quadratic reader takes 64 times as long.
 // The bound leaves room for a busy machine and a sanitizer build's slower allocations.
 TEST_P(JsonReadCost, GrowsLinearlyWithTheText) {
-  constexpr int kSmall = 20000;
-  const auto small = fastest_read(GetParam().text(kSmall));
-  const auto large = fastest_read(GetParam().text(8 * kSmall));
-  const double ratio = static_cast<double>(large.count()) / static_cast<double>(small.count());
-  EXPECT_LT(ratio, 32.0) << "small " << small.count() << " ns, large " << large.count() << " ns";
+  const double growth = testing::growth_over_eight_times_the_text(
+      [](const std::string& text) { EXPECT_TRUE(parse_arguments(text)); }, GetParam().text, 20000);
+  EXPECT_LT(growth, 32.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

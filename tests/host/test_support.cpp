@@ -1,10 +1,28 @@
 #include "host/test_support.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <stdexcept>
 
 namespace wrenmoor::testing {
+
+double growth_over_eight_times_the_text(const std::function<void(const std::string&)>& read,
+                                        const std::function<std::string(int)>& text, int items) {
+  const auto fastest = [&](const std::string& input) {
+    auto best = std::chrono::nanoseconds::max();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const auto start = std::chrono::steady_clock::now();
+      read(input);
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return best;
+  };
+  const auto small = fastest(text(items));
+  const auto large = fastest(text(8 * items));
+  return static_cast<double>(large.count()) / static_cast<double>(small.count());
+}
 
 TempDir::TempDir() {
   // A random name made atomically: create_directory fails when the name is taken.
