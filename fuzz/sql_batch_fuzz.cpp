@@ -3,14 +3,15 @@
 // back as it was bound, and no statement of the batch can end the transaction around it. Only
 // statements from a fixed list run (the fuzzer finds them from the seeds); SQL text itself is
 // SQLite's to read, and an arbitrary statement could write files.
+#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app_sqlite/sql_statement.hpp"
@@ -32,20 +33,21 @@ bool is_one_of(std::string_view query, const auto& list) {
   return false;
 }
 
-bool holds_array_or_object(const wrenmoor::Json& values) {
-  for (const auto& value : values) {
-    if (value.is_structured()) return true;
-  }
-  return false;
+bool holds_array_or_object(const std::vector<wrenmoor::sqlite::BindValue>& values) {
+  return std::ranges::any_of(
+      values, [](const auto& value) { return std::holds_alternative<wrenmoor::Json>(value); });
 }
 
-// What SQLite gives back for a bound scalar.
-wrenmoor::Json as_read_back(const wrenmoor::Json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX) {
-    return static_cast<double>(value.get<std::uint64_t>());
+// Whether SQLite gives back the scalar that was bound.
+bool reads_back(const wrenmoor::Json& read, const wrenmoor::sqlite::BindValue& bound) {
+  if (const auto* integer = std::get_if<std::int64_t>(&bound)) {
+    return read.is_number_integer() && read.get<std::int64_t>() == *integer;
   }
-  return value;
+  if (const auto* real = std::get_if<double>(&bound)) {
+    return read.is_number() && read.get<double>() == *real;
+  }
+  if (const auto* text = std::get_if<std::string>(&bound)) return read == *text;
+  return read.is_null();
 }
 
 wrenmoor::sqlite::Connection& connection() {
@@ -76,7 +78,7 @@ void check_read_as_the_tree_decodes(
   for (std::size_t i = 0; i < read->size(); ++i) {
     FUZZ_CHECK((*read)[i].query == (*tree)[i].query);
     FUZZ_CHECK((*read)[i].expected_rows_affected == (*tree)[i].expected_rows_affected);
-    FUZZ_CHECK((*read)[i].values.dump() == (*tree)[i].values.dump());
+    FUZZ_CHECK((*read)[i].values == (*tree)[i].values);
   }
 }
 
@@ -94,27 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(db.exec_script("BEGIN"));
   db.refuse_transaction_control(true);
   for (const auto& statement : *statements) {
-    FUZZ_CHECK(statement.values.is_array());
     const bool control = is_one_of(statement.query, kTransactionControl);
     if (!control && !is_one_of(statement.query, kRunnable)) continue;
-    if (statement.query.starts_with("SELECT")) {
-      const auto rows = db.select(statement.query, statement.values);
-      if (rows && statement.values.size() == 1) {
-        const auto& bound = statement.values[0];
-        const auto& read = (*rows)[0]["v"];
-        // A float may come back as the integer it equals.
-        FUZZ_CHECK(read == as_read_back(bound) || (bound.is_number_float() && read.is_number() &&
-                                                   read.get<double>() == bound.get<double>()));
-      }
-      if (holds_array_or_object(statement.values) && statement.values.size() == 1) {
-        FUZZ_CHECK(!rows && rows.error().starts_with("unsupported bind value type: "));
-      }
-      continue;
-    }
     const auto outcome = db.execute(statement.query, statement.values);
     if (control) FUZZ_CHECK(!outcome);
     if (holds_array_or_object(statement.values) && statement.values.size() == 1) {
       FUZZ_CHECK(!outcome && outcome.error().starts_with("unsupported bind value type: "));
+    }
+    if (outcome && statement.query.starts_with("INSERT")) {
+      const auto rows =
+          db.select("SELECT a FROM t WHERE rowid = last_insert_rowid()", wrenmoor::Json::array());
+      FUZZ_CHECK(rows && rows->size() == 1 && reads_back((*rows)[0]["a"], statement.values[0]));
     }
     FUZZ_CHECK(sqlite3_get_autocommit(db.handle()) == 0);
   }

@@ -37,24 +37,23 @@ std::expected<std::optional<std::uint64_t>, std::string> decode_expected(const J
       refuse(index, "expectedRowsAffected must be a non-negative integer or null"));
 }
 
+// What an element gave for `values`: nothing (or null), a list, or something else.
+enum class ValuesGiven { kNone, kList, kNotAList };
+
 // Judges one element from its parts, in the bridge's order: its shape, then the query, the
-// values and the expected count. `query` is null unless the element gave a string; `values` and
-// `expected` are null when not given. Takes the query and values over.
+// values and the expected count. `query` is null unless the element gave a string, `expected`
+// null when it gave none. Takes the query and values over.
 std::expected<SqlStatement, std::string> assemble(bool well_formed, std::string* query,
-                                                  Json* values, const Json* expected,
-                                                  std::size_t index) {
+                                                  ValuesGiven given,
+                                                  std::vector<sqlite::BindValue>& values,
+                                                  const Json* expected, std::size_t index) {
   if (!well_formed) {
     return std::unexpected(
         refuse(index, "expected an object or an array of one to three elements"));
   }
   if (query == nullptr) return std::unexpected(refuse(index, "query must be a string"));
-  // Built whole from what it takes over: an empty values array is made only when none is given.
-  Json taken_values;
-  if (values != nullptr && !values->is_null()) {
-    if (!values->is_array()) return std::unexpected(refuse(index, "values must be an array"));
-    taken_values = std::move(*values);
-  } else {
-    taken_values = Json::array();
+  if (given == ValuesGiven::kNotAList) {
+    return std::unexpected(refuse(index, "values must be an array"));
   }
   std::optional<std::uint64_t> count;
   if (expected != nullptr) {
@@ -62,9 +61,8 @@ std::expected<SqlStatement, std::string> assemble(bool well_formed, std::string*
     if (!decoded) return std::unexpected(decoded.error());
     count = *decoded;
   }
-  return SqlStatement{.query = std::move(*query),
-                      .values = std::move(taken_values),
-                      .expected_rows_affected = count};
+  return SqlStatement{
+      .query = std::move(*query), .values = std::move(values), .expected_rows_affected = count};
 }
 
 std::expected<SqlStatement, std::string> decode_one(Json& element, std::size_t index) {
@@ -87,7 +85,16 @@ std::expected<SqlStatement, std::string> decode_one(Json& element, std::size_t i
   }
   std::string* query_text =
       query != nullptr && query->is_string() ? &query->get_ref<std::string&>() : nullptr;
-  return assemble(element.is_object() || tuple, query_text, values, expected, index);
+  ValuesGiven given = ValuesGiven::kNone;
+  std::vector<sqlite::BindValue> list;
+  if (values != nullptr && !values->is_null()) {
+    given = values->is_array() ? ValuesGiven::kList : ValuesGiven::kNotAList;
+  }
+  if (given == ValuesGiven::kList) {
+    list.reserve(values->size());
+    for (auto& value : *values) list.push_back(sqlite::bind_value_of(std::move(value)));
+  }
+  return assemble(element.is_object() || tuple, query_text, given, list, expected, index);
 }
 
 // Reads the arguments' text straight into statements. The shape of a batch (the arguments
@@ -125,6 +132,10 @@ class StatementsReader {
     if (slot == Slot::kQuery) {
       element_.query = value;
       element_.query_is_text = true;
+      return true;
+    }
+    if (slot == Slot::kValueItem) {
+      items_.emplace_back(std::in_place_type<std::string>, value);
       return true;
     }
     deliver(slot, Json(value));
@@ -239,8 +250,8 @@ class StatementsReader {
     std::size_t parts = 0;  // elements of the array form
     std::string query;
     bool query_is_text = false;
-    bool has_values = false;
-    Json values;
+    ValuesGiven values_given = ValuesGiven::kNone;
+    std::vector<sqlite::BindValue> values;
     bool has_expected = false;
     Json expected;
   };
@@ -297,19 +308,20 @@ class StatementsReader {
         statements_given_ = true;
         statements_not_array_ = true;
         break;
-      case Slot::kElement:
-        record(assemble(false, nullptr, nullptr, nullptr, index_++));
+      case Slot::kElement: {
+        std::vector<sqlite::BindValue> none;
+        record(assemble(false, nullptr, ValuesGiven::kNone, none, nullptr, index_++));
         break;
+      }
       case Slot::kValues:
-        element_.values = std::move(value);
-        element_.has_values = true;
+        element_.values_given = value.is_null() ? ValuesGiven::kNone : ValuesGiven::kNotAList;
         break;
       case Slot::kExpected:
         element_.expected = std::move(value);
         element_.has_expected = true;
         break;
       case Slot::kValueItem:
-        items_.push_back(std::move(value));
+        items_.push_back(sqlite::bind_value_of(std::move(value)));
         break;
       case Slot::kQuery:  // not a string: the query stays missing
       case Slot::kIgnored:
@@ -347,15 +359,15 @@ class StatementsReader {
     const Frame frame = frames_.back();
     frames_.pop_back();
     if (frame == Frame::kValueList) {
-      element_.values = Json::array_t(std::make_move_iterator(items_.begin()),
-                                      std::make_move_iterator(items_.end()));
-      element_.has_values = true;
+      element_.values.assign(std::make_move_iterator(items_.begin()),
+                             std::make_move_iterator(items_.end()));
+      element_.values_given = ValuesGiven::kList;
       items_.clear();
     } else if (frame == Frame::kStatementObject || frame == Frame::kStatementTuple) {
       const bool well_formed =
           frame == Frame::kStatementObject || (element_.parts >= 1 && element_.parts <= 3);
       record(assemble(well_formed, element_.query_is_text ? &element_.query : nullptr,
-                      element_.has_values ? &element_.values : nullptr,
+                      element_.values_given, element_.values,
                       element_.has_expected ? &element_.expected : nullptr, index_++));
     }
     return true;
@@ -374,8 +386,8 @@ class StatementsReader {
   Slot pending_ = Slot::kIgnored;
   KeysSeen arguments_keys_;
   Element element_;
-  // The values of the list being read, moved into one array of their number when it closes.
-  std::vector<Json> items_;
+  // The values of the list being read, moved into one vector of their number when it closes.
+  std::vector<sqlite::BindValue> items_;
   std::optional<JsonTreeBuilder> nested_;
   Slot nested_slot_ = Slot::kIgnored;
 

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "lib/command.hpp"
+#include "sqlite/sqlite_db.hpp"
 
 namespace wrenmoor {
 
 // One element of an app_sql_run_transaction batch.
 struct SqlStatement {
   std::string query;
-  Json values = Json::array();
+  std::vector<sqlite::BindValue> values;
   std::optional<std::uint64_t> expected_rows_affected = std::nullopt;
 };
 

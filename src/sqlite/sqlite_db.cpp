@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,43 +17,53 @@ std::string unsupported_value(const Json& value) {
   return fmt::format("unsupported bind value type: {}", value.dump());
 }
 
-std::expected<void, std::string> bind_one(sqlite3_stmt* statement, int index, const Json& value) {
-  int rc = SQLITE_OK;
-  switch (value.type()) {
-    case Json::value_t::null:
-      rc = sqlite3_bind_null(statement, index);
-      break;
-    case Json::value_t::boolean:
-      rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
-      break;
-    case Json::value_t::number_integer:
-      rc = sqlite3_bind_int64(statement, index, value.get<long long>());
-      break;
-    case Json::value_t::number_unsigned: {
-      // Above the signed 64-bit range an integer is bound as REAL.
-      const auto unsigned_value = value.get<unsigned long long>();
-      rc = unsigned_value <= static_cast<unsigned long long>(INT64_MAX)
-               ? sqlite3_bind_int64(statement, index, static_cast<long long>(unsigned_value))
-               : sqlite3_bind_double(statement, index, static_cast<double>(unsigned_value));
-      break;
-    }
-    case Json::value_t::number_float:
-      rc = sqlite3_bind_double(statement, index, value.get<double>());
-      break;
-    case Json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      // The values outlive the statement's run, and every run binds afresh.
-      rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
-                               SQLITE_UTF8);
-      break;
-    }
-    default:
-      return std::unexpected(unsupported_value(value));
-  }
+std::expected<void, std::string> bound(int rc, int index) {
   if (rc != SQLITE_OK) {
     return std::unexpected(fmt::format("bind parameter {}: {}", index, sqlite3_errstr(rc)));
   }
   return {};
+}
+
+// The values outlive the statement's run, and every run binds afresh.
+std::expected<void, std::string> bind_text(sqlite3_stmt* statement, int index,
+                                           const std::string& text) {
+  return bound(
+      sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8),
+      index);
+}
+
+std::expected<void, std::string> bind_one(sqlite3_stmt* statement, int index,
+                                          const BindValue& value) {
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    return bound(sqlite3_bind_int64(statement, index, *integer), index);
+  }
+  if (const auto* text = std::get_if<std::string>(&value))
+    return bind_text(statement, index, *text);
+  if (const auto* real = std::get_if<double>(&value)) {
+    return bound(sqlite3_bind_double(statement, index, *real), index);
+  }
+  if (const auto* unbindable = std::get_if<Json>(&value)) {
+    return std::unexpected(unsupported_value(*unbindable));
+  }
+  return bound(sqlite3_bind_null(statement, index), index);
+}
+
+std::expected<void, std::string> bind_one(sqlite3_stmt* statement, int index, const Json& value) {
+  // Text is bound where it lies; any other value binds as bind_value_of decides.
+  if (value.is_string()) return bind_text(statement, index, value.get_ref<const std::string&>());
+  return bind_one(statement, index, bind_value_of(value));
+}
+
+const Json* first_unbindable(const Json& values) {
+  const auto it = std::ranges::find_if(values, &Json::is_structured);
+  return it == values.end() ? nullptr : &*it;
+}
+
+const Json* first_unbindable(std::span<const BindValue> values) {
+  for (const auto& value : values) {
+    if (const auto* unbindable = std::get_if<Json>(&value)) return unbindable;
+  }
+  return nullptr;
 }
 
 // Position in `values` for a placeholder: `$n` names the n-th value, `?` takes the next one.
@@ -100,9 +111,10 @@ std::expected<std::vector<std::size_t>, std::string> value_positions(sqlite3_stm
 }
 
 // Binds `values` to the placeholders at `positions`; every value must have its placeholder.
+template <typename Values>
 std::expected<void, std::string> bind_values(sqlite3_stmt* statement,
                                              const std::vector<std::size_t>& positions,
-                                             const Json& values) {
+                                             const Values& values) {
   const std::size_t count = positions.size();
   std::size_t highest = 0;
   for (std::size_t slot = 0; slot < count; ++slot) {
@@ -123,6 +135,30 @@ std::expected<void, std::string> bind_values(sqlite3_stmt* statement,
 }
 
 }  // namespace
+
+BindValue bind_value_of(Json value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return nullptr;
+    case Json::value_t::boolean:
+      return std::int64_t{value.get<bool>() ? 1 : 0};
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+      const auto unsigned_value = value.get<std::uint64_t>();
+      if (unsigned_value <= static_cast<std::uint64_t>(INT64_MAX)) {
+        return static_cast<std::int64_t>(unsigned_value);
+      }
+      return static_cast<double>(unsigned_value);
+    }
+    case Json::value_t::number_float:
+      return value.get<double>();
+    case Json::value_t::string:
+      return std::move(value.get_ref<std::string&>());
+    default:
+      return value;
+  }
+}
 
 std::expected<std::unique_ptr<Connection>, std::string> Connection::open(
     const std::filesystem::path& file, int busy_timeout_ms, std::size_t statement_cache) {
@@ -236,13 +272,16 @@ std::expected<const Connection::Prepared*, std::string> Connection::prepare(
   return &it->second;
 }
 
+template <typename Values>
 std::expected<sqlite3_stmt*, std::string> Connection::prepare_bound(std::string_view query,
-                                                                    const Json& values) {
+                                                                    const Values& values) {
   // Values are checked before the query is compiled: an array or object among them is reported
   // as such even when the query is wrong too.
-  if (!values.is_array()) return std::unexpected("values must be an array");
-  if (const auto it = std::ranges::find_if(values, &Json::is_structured); it != values.end()) {
-    return std::unexpected(unsupported_value(*it));
+  if constexpr (std::is_same_v<Values, Json>) {
+    if (!values.is_array()) return std::unexpected("values must be an array");
+  }
+  if (const Json* unbindable = first_unbindable(values)) {
+    return std::unexpected(unsupported_value(*unbindable));
   }
   auto prepared = prepare(query);
   if (!prepared) return std::unexpected(prepared.error());
@@ -253,23 +292,34 @@ std::expected<sqlite3_stmt*, std::string> Connection::prepare_bound(std::string_
   return statement;
 }
 
+std::expected<ExecuteOutcome, std::string> Connection::run_to_end(sqlite3_stmt* statement) {
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    std::string message = failure_text();
+    sqlite3_reset(statement);
+    return std::unexpected(message);
+  }
+  // A statement that writes nothing reports 0, not the count left behind by an earlier write.
+  const long long changed = sqlite3_stmt_readonly(statement) ? 0 : sqlite3_changes64(db_);
+  ExecuteOutcome outcome{changed, sqlite3_last_insert_rowid(db_)};
+  sqlite3_reset(statement);
+  return outcome;
+}
+
 std::expected<ExecuteOutcome, std::string> Connection::execute(std::string_view query,
                                                                const Json& values) {
   auto statement = prepare_bound(query, values);
   if (!statement) return std::unexpected(statement.error());
-  int rc;
-  while ((rc = sqlite3_step(*statement)) == SQLITE_ROW) {
-  }
-  if (rc != SQLITE_DONE) {
-    std::string message = failure_text();
-    sqlite3_reset(*statement);
-    return std::unexpected(message);
-  }
-  // A statement that writes nothing reports 0, not the count left behind by an earlier write.
-  const long long changed = sqlite3_stmt_readonly(*statement) ? 0 : sqlite3_changes64(db_);
-  ExecuteOutcome outcome{changed, sqlite3_last_insert_rowid(db_)};
-  sqlite3_reset(*statement);
-  return outcome;
+  return run_to_end(*statement);
+}
+
+std::expected<ExecuteOutcome, std::string> Connection::execute(std::string_view query,
+                                                               std::span<const BindValue> values) {
+  auto statement = prepare_bound(query, values);
+  if (!statement) return std::unexpected(statement.error());
+  return run_to_end(*statement);
 }
 
 std::expected<Json, std::string> Connection::select(std::string_view query, const Json& values) {
@@ -301,12 +351,24 @@ bool Connection::file_has_moved() const {
 }
 
 std::expected<long long, std::string> Connection::query_integer(std::string_view query) {
-  auto rows = select(query, Json::array());
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty() || rows->front().empty()) return std::unexpected("query returned no row");
-  const Json& value = rows->front().begin().value();
-  if (!value.is_number_integer()) return std::unexpected("query returned no integer");
-  return value.get<long long>();
+  // Read off the first row of the cached statement: this runs before every batch (the pool's
+  // test of its connection), where building rows of JSON would cost more than the query.
+  static const Json kNoValues = Json::array();
+  auto statement = prepare_bound(query, kNoValues);
+  if (!statement) return std::unexpected(statement.error());
+  const int rc = sqlite3_step(*statement);
+  std::expected<long long, std::string> value = std::unexpected("query returned no row");
+  if (rc == SQLITE_ROW) {
+    if (sqlite3_column_type(*statement, 0) == SQLITE_INTEGER) {
+      value = sqlite3_column_int64(*statement, 0);
+    } else {
+      value = std::unexpected("query returned no integer");
+    }
+  } else if (rc != SQLITE_DONE) {
+    value = std::unexpected(failure_text());
+  }
+  sqlite3_reset(*statement);
+  return value;
 }
 
 }  // namespace wrenmoor::sqlite

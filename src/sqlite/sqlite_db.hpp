@@ -2,13 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +24,14 @@ struct StatementDeleter {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// A placeholder's value with its binding decided when it was read: NULL, INTEGER, REAL or TEXT.
+// An array or object, kept as JSON, cannot be bound: its statement fails, naming it.
+using BindValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, Json>;
+
+// How a JSON value binds: true and false as 1 and 0, an integer above the signed 64-bit range as
+// REAL. Takes a string over.
+BindValue bind_value_of(Json value);
 
 struct ExecuteOutcome {
   long long rows_affected;
@@ -56,6 +67,8 @@ class Connection {
   // Runs one statement with `values` bound to its `$1…$n` placeholders. An array or object among
   // the values is refused with "unsupported bind value type: <compact JSON>".
   std::expected<ExecuteOutcome, std::string> execute(std::string_view query, const Json& values);
+  std::expected<ExecuteOutcome, std::string> execute(std::string_view query,
+                                                     std::span<const BindValue> values);
   std::expected<Json, std::string> select(std::string_view query, const Json& values);
   std::expected<long long, std::string> query_integer(std::string_view query);
 
@@ -79,9 +92,12 @@ class Connection {
   };
   // A prepared statement from the cache, reset and with its bindings cleared.
   std::expected<const Prepared*, std::string> prepare(std::string_view query);
-  // `prepare` with `values` checked first and then bound.
+  // `prepare` with `values` (JSON or bind values) checked first and then bound.
+  template <typename Values>
   std::expected<sqlite3_stmt*, std::string> prepare_bound(std::string_view query,
-                                                          const Json& values);
+                                                          const Values& values);
+  // Steps a bound statement to its end; the rows it changed.
+  std::expected<ExecuteOutcome, std::string> run_to_end(sqlite3_stmt* statement);
 
   sqlite3* db_;
   bool refuse_transaction_control_ = false;
