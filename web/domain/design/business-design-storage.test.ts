@@ -4,7 +4,7 @@ import { SqliteCompanyRepository } from "../company";
 import { newId, nowIso, type AppSqlClient } from "../shared";
 import { connectAppDatabase } from "../../infra/app-database";
 import { foundCompany } from "../../test-support/company-fixture";
-import { hostPerFile } from "../../test-support/host";
+import { hostPerFile, wavingInvoke } from "../../test-support/host";
 import type { BusinessDesign, BusinessDesignPatch } from "./business-design";
 import { BusinessDesignService } from "./business-design-service";
 import { createEmptyBusinessDesign } from "./design-values";
@@ -80,6 +80,20 @@ describe("business design repository", () => {
       `uq_1_${designId}`,
     ]);
     expect(Object.keys(reread!.certainties.theme)).toEqual(["theme"]);
+  });
+
+  it("reads the company's oldest design in one wave of selects, equal to its read by id", async () => {
+    const older = await storedFullDesign();
+    await designs.insert(
+      createEmptyBusinessDesign(newId("bd"), older.companyId, "2999-01-01T00:00:00.000Z"),
+    );
+    const waving = wavingInvoke(host().invoke);
+    const reader = new SqliteBusinessDesignRepository(await connectAppDatabase(waving.invoke));
+    waving.waves.length = 0;
+    const read = await reader.getByCompanyId(older.companyId);
+    expect(waving.waves).toHaveLength(1);
+    expect(read).toEqual(await designs.getById(older.designId));
+    expect(await reader.getByCompanyId("cmp_none")).toBeNull();
   });
 
   it("writes the same full design through insert", async () => {

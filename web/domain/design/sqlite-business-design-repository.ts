@@ -97,6 +97,18 @@ function asStored(design: BusinessDesign): BusinessDesign {
 }
 
 /**
+ * Which design a read of its parts is for: `designId` is the SQL giving its id from the one
+ * placeholder, so the parts of the company's design go out beside its row instead of after it.
+ */
+interface DesignKey {
+  designId: string;
+  value: string;
+}
+
+const OLDEST_OF_COMPANY =
+  "(SELECT design_id FROM business_designs WHERE company_id = $1 ORDER BY created_at ASC, rowid ASC LIMIT 1)";
+
+/**
  * Maps a business design to its thirteen tables. A write replaces every child row in one
  * host batch, so a failing statement leaves the stored design exactly as it was.
  */
@@ -104,41 +116,40 @@ export class SqliteBusinessDesignRepository {
   constructor(readonly db: AppSqlClient) {}
 
   /** The company's oldest design. */
-  async getByCompanyId(companyId: string): Promise<BusinessDesign | null> {
-    const rows = await this.db.select(
-      `SELECT ${DESIGN_COLUMNS.join(", ")} FROM business_designs WHERE company_id = $1 ORDER BY created_at ASC LIMIT 1`,
-      [companyId],
-    );
-    if (rows.length === 0) return null;
-    return { ...designFromRow(rows[0]), ...(await this.loadParts(String(rows[0].design_id))) };
+  getByCompanyId(companyId: string): Promise<BusinessDesign | null> {
+    return this.readDesign({ designId: OLDEST_OF_COMPANY, value: companyId });
+  }
+
+  getById(designId: string): Promise<BusinessDesign | null> {
+    return this.readDesign({ designId: "$1", value: designId });
   }
 
   /** The design row and every part are read at once: one wave of selects, not thirteen in turn. */
-  async getById(designId: string): Promise<BusinessDesign | null> {
+  private async readDesign(key: DesignKey): Promise<BusinessDesign | null> {
     const [rows, parts] = await Promise.all([
       this.db.select(
-        `SELECT ${DESIGN_COLUMNS.join(", ")} FROM business_designs WHERE design_id = $1 LIMIT 1`,
-        [designId],
+        `SELECT ${DESIGN_COLUMNS.join(", ")} FROM business_designs WHERE design_id = ${key.designId} LIMIT 1`,
+        [key.value],
       ),
-      this.loadParts(designId),
+      this.loadParts(key),
     ]);
     if (rows.length === 0) return null;
     return { ...designFromRow(rows[0]), ...parts };
   }
 
-  private async loadParts(designId: string): Promise<DesignParts> {
+  private async loadParts(key: DesignKey): Promise<DesignParts> {
     const loads: { [Part in keyof DesignParts]: Promise<DesignParts[Part]> } = {
-      currentState: this.loadCurrentState(designId),
-      theme: this.loadTheme(designId),
-      target: this.loadTarget(designId),
-      concept: this.loadConcept(designId),
-      offer: this.loadOffer(designId),
-      acquisition: this.loadAcquisition(designId),
-      media: this.loadMedia(designId),
-      funnel: this.loadFunnel(designId),
-      roadmap: this.loadRoadmap(designId),
-      certainties: this.loadCertainties(designId),
-      unresolved: this.loadUnresolved(designId),
+      currentState: this.loadCurrentState(key),
+      theme: this.loadTheme(key),
+      target: this.loadTarget(key),
+      concept: this.loadConcept(key),
+      offer: this.loadOffer(key),
+      acquisition: this.loadAcquisition(key),
+      media: this.loadMedia(key),
+      funnel: this.loadFunnel(key),
+      roadmap: this.loadRoadmap(key),
+      certainties: this.loadCertainties(key),
+      unresolved: this.loadUnresolved(key),
     };
     const parts = await Promise.all(
       Object.entries(loads).map(async ([part, load]) => [part, await load] as const),
@@ -146,38 +157,38 @@ export class SqliteBusinessDesignRepository {
     return Object.fromEntries(parts) as DesignParts;
   }
 
-  loadCurrentState(designId: string): Promise<TextSection<"current_state">> {
-    return this.loadSection("current_state", designId);
+  private loadCurrentState(key: DesignKey): Promise<TextSection<"current_state">> {
+    return this.loadSection("current_state", key);
   }
 
-  loadTheme(designId: string): Promise<TextSection<"theme">> {
-    return this.loadSection("theme", designId);
+  private loadTheme(key: DesignKey): Promise<TextSection<"theme">> {
+    return this.loadSection("theme", key);
   }
 
-  loadTarget(designId: string): Promise<TextSection<"target">> {
-    return this.loadSection("target", designId);
+  private loadTarget(key: DesignKey): Promise<TextSection<"target">> {
+    return this.loadSection("target", key);
   }
 
-  loadConcept(designId: string): Promise<TextSection<"concept">> {
-    return this.loadSection("concept", designId);
+  private loadConcept(key: DesignKey): Promise<TextSection<"concept">> {
+    return this.loadSection("concept", key);
   }
 
-  loadOffer(designId: string): Promise<TextSection<"offer">> {
-    return this.loadSection("offer", designId);
+  private loadOffer(key: DesignKey): Promise<TextSection<"offer">> {
+    return this.loadSection("offer", key);
   }
 
-  loadAcquisition(designId: string): Promise<TextSection<"acquisition">> {
-    return this.loadSection("acquisition", designId);
+  private loadAcquisition(key: DesignKey): Promise<TextSection<"acquisition">> {
+    return this.loadSection("acquisition", key);
   }
 
   /** A missing row reads as the section with every field null. */
   private async loadSection<Id extends TextSectionId>(
     sectionId: Id,
-    designId: string,
+    key: DesignKey,
   ): Promise<TextSection<Id>> {
     const rows = await this.db.select(
-      `SELECT * FROM ${sectionTable(sectionId)} WHERE design_id = $1 LIMIT 1`,
-      [designId],
+      `SELECT * FROM ${sectionTable(sectionId)} WHERE design_id = ${key.designId} LIMIT 1`,
+      [key.value],
     );
     const row: Row = rows[0] ?? {};
     const section: Record<string, string | null> = {};
@@ -190,10 +201,10 @@ export class SqliteBusinessDesignRepository {
   // the order of their keys' index.
 
   /** No rows read as every medium undecided. */
-  async loadMedia(designId: string): Promise<MediaChoice[]> {
+  private async loadMedia(key: DesignKey): Promise<MediaChoice[]> {
     const rows = await this.db.select(
-      "SELECT medium_key, usage FROM bd_media WHERE design_id = $1 ORDER BY rowid",
-      [designId],
+      `SELECT medium_key, usage FROM bd_media WHERE design_id = ${key.designId} ORDER BY rowid`,
+      [key.value],
     );
     if (rows.length === 0) return defaultMediaChoices();
     return rows.map((row) => ({
@@ -202,10 +213,10 @@ export class SqliteBusinessDesignRepository {
     }));
   }
 
-  async loadFunnel(designId: string): Promise<FunnelNode[]> {
+  private async loadFunnel(key: DesignKey): Promise<FunnelNode[]> {
     const rows = await this.db.select(
-      "SELECT node_id, order_index, channel_key, label FROM bd_funnel_nodes WHERE design_id = $1 ORDER BY order_index ASC",
-      [designId],
+      `SELECT node_id, order_index, channel_key, label FROM bd_funnel_nodes WHERE design_id = ${key.designId} ORDER BY order_index ASC`,
+      [key.value],
     );
     return rows.map((row) => ({
       nodeId: String(row.node_id),
@@ -215,15 +226,15 @@ export class SqliteBusinessDesignRepository {
     }));
   }
 
-  async loadRoadmap(designId: string): Promise<RoadmapStep[]> {
+  private async loadRoadmap(key: DesignKey): Promise<RoadmapStep[]> {
     const [steps, dependencies] = await Promise.all([
       this.db.select(
-        "SELECT step_id, title, description, order_index, status, completed_at, notes FROM bd_roadmap_steps WHERE design_id = $1 ORDER BY order_index ASC",
-        [designId],
+        `SELECT step_id, title, description, order_index, status, completed_at, notes FROM bd_roadmap_steps WHERE design_id = ${key.designId} ORDER BY order_index ASC`,
+        [key.value],
       ),
       this.db.select(
-        "SELECT d.step_id, d.depends_on_step_id FROM bd_roadmap_deps d JOIN bd_roadmap_steps s ON s.step_id = d.step_id WHERE s.design_id = $1 ORDER BY d.rowid",
-        [designId],
+        `SELECT d.step_id, d.depends_on_step_id FROM bd_roadmap_deps d JOIN bd_roadmap_steps s ON s.step_id = d.step_id WHERE s.design_id = ${key.designId} ORDER BY d.rowid`,
+        [key.value],
       ),
     ]);
     const dependsOn = new Map<string, string[]>();
@@ -244,10 +255,10 @@ export class SqliteBusinessDesignRepository {
   }
 
   /** Rows of sections this version does not know are left out. */
-  async loadCertainties(designId: string): Promise<CertaintyMap> {
+  private async loadCertainties(key: DesignKey): Promise<CertaintyMap> {
     const rows = await this.db.select(
-      "SELECT section, field_key, certainty FROM bd_field_certainty WHERE design_id = $1 ORDER BY rowid",
-      [designId],
+      `SELECT section, field_key, certainty FROM bd_field_certainty WHERE design_id = ${key.designId} ORDER BY rowid`,
+      [key.value],
     );
     const certainties = emptyCertaintyMap();
     for (const row of rows) {
@@ -258,10 +269,10 @@ export class SqliteBusinessDesignRepository {
     return certainties;
   }
 
-  async loadUnresolved(designId: string): Promise<UnresolvedQuestion[]> {
+  private async loadUnresolved(key: DesignKey): Promise<UnresolvedQuestion[]> {
     const rows = await this.db.select(
-      "SELECT item_id, question, section, created_at FROM bd_unresolved WHERE design_id = $1 ORDER BY rowid",
-      [designId],
+      `SELECT item_id, question, section, created_at FROM bd_unresolved WHERE design_id = ${key.designId} ORDER BY rowid`,
+      [key.value],
     );
     return rows.map((row) => ({
       itemId: String(row.item_id),
