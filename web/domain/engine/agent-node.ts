@@ -22,6 +22,8 @@ import {
   type NodeTurn,
   type PreparedAgent,
   type Processing,
+  RIDES_ALONE,
+  type RidingAlong,
   SETTLES_OUTCOMES,
   type Step,
   note,
@@ -89,7 +91,7 @@ export async function executeAgent(
     status: "running",
     attemptCount: prepared.attempt.attemptNumber,
   });
-  return callAgent(ctx, run, definition, nodeRuns, prepared, turn.promote);
+  return callAgent(ctx, run, definition, nodeRuns, prepared, turn);
 }
 
 /** Calls the executor for a claimed agent node and settles the attempt with what it gave. */
@@ -99,7 +101,7 @@ export async function callAgent(
   definition: WorkflowDefinition,
   nodeRuns: NodeRun[],
   prepared: PreparedAgent,
-  promote: boolean,
+  along: RidingAlong,
 ): Promise<Step> {
   const runId = run.workflowRunId;
   const { node, nodeRun, pin, input, attempt } = prepared;
@@ -166,7 +168,7 @@ export async function callAgent(
   }
   let settled: Step | "lost";
   try {
-    settled = await settle(ctx, run, definition, nodeRuns, nodeRun, promote, {
+    settled = await settle(ctx, run, definition, nodeRuns, nodeRun, along, {
       node: {
         nodeRunId: nodeRun.nodeRunId,
         expectedStatus: "running",
@@ -241,7 +243,7 @@ export async function commitAgentFailure(
   const { nodeRun, completedAt } = settling;
   const { code, message } = failure;
   const stop = failurePolicyOf(run) === "stop";
-  const settled = await settle(ctx, run, definition, nodeRuns, nodeRun, false, {
+  const settled = await settle(ctx, run, definition, nodeRuns, nodeRun, RIDES_ALONE, {
     node: {
       nodeRunId: nodeRun.nodeRunId,
       expectedStatus: "running",

@@ -4,7 +4,14 @@ import type { WorkflowDefinition } from "./definitions";
 import { unlessLostRace } from "./lost-race";
 import type { NodeRun, WorkflowRun } from "./records";
 import type { NextNodeWrite, NodeOutcome } from "./sqlite-task-repository";
-import { type Processing, ROUND_GOES_ON, type Step, note } from "./processing-state";
+import {
+  type Processing,
+  RIDES_ALONE,
+  ROUND_GOES_ON,
+  type RidingAlong,
+  type Step,
+  note,
+} from "./processing-state";
 import {
   approvalEntryOf,
   completedRun,
@@ -15,10 +22,10 @@ import {
 } from "./node-first-writes";
 
 /**
- * Writes a node's outcome and notes it in the node runs; with `promote`, the same batch
- * promotes the successors it makes ready and makes the first write of the node that comes
- * next. A batch whose additions lost their race is written again without them (they are
- * judged again on a fresh read); "lost" when the outcome itself lost.
+ * Writes a node's outcome and notes it in the node runs; the same batch may promote the
+ * successors it makes ready and make the first write of the node that comes next. A batch
+ * whose additions lost their race is written again without them (they are judged again on a
+ * fresh read); "lost" when the outcome itself lost.
  */
 export async function settle(
   ctx: Processing,
@@ -26,7 +33,7 @@ export async function settle(
   definition: WorkflowDefinition,
   nodeRuns: NodeRun[],
   nodeRun: NodeRun,
-  promote: boolean,
+  along: RidingAlong,
   outcome: NodeOutcome,
 ): Promise<Step | "lost"> {
   const runId = run.workflowRunId;
@@ -34,13 +41,13 @@ export async function settle(
   const after = nodeRuns.map((node) =>
     node.nodeRunId === nodeRun.nodeRunId ? { ...node, ...settledNode } : node,
   );
-  const promotions = promote ? promotionsOf(runId, definition, after) : [];
+  const promotions = along.promote ? promotionsOf(runId, definition, after) : [];
   if (promotions.length > 0) {
     const promoted = new Set(promotions.map(({ claim }) => claim.nodeRunId));
     const ready = after.map((node) =>
       promoted.has(node.nodeRunId) ? { ...node, status: "ready" as const } : node,
     );
-    const next = nextNodeWrite(ctx, run, definition, ready);
+    const next = along.takeNextOn ? nextNodeWrite(ctx, run, definition, ready) : undefined;
     const batch = { ...outcome, promotions, next: next?.write };
     if (await unlessLostRace(() => ctx.store.commitNodeAndMaybeRunAtomic(batch))) {
       note(nodeRuns, nodeRun.nodeRunId, settledNode);
@@ -105,8 +112,8 @@ export function nextNodeWrite(
       if ("failure" in output) return undefined;
       const completion = { input: output.value, output: output.value, completesRun: true };
       const outcome = completionOf(run, nodeRun, completion, {
+        ...RIDES_ALONE,
         goesOn: ROUND_GOES_ON,
-        promote: false,
       });
       return {
         write: { kind: "completion", outcome },

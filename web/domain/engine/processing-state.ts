@@ -64,10 +64,20 @@ export const SETTLES_OUTCOMES: readonly RunStatus[] = RUN_STATUSES.filter(
   (status) => status !== "cancelled",
 );
 
-/** How a node is taken on in its round: the run statuses it needs, and whether it promotes. */
-export interface NodeTurn {
-  goesOn: readonly RunStatus[];
+/** What a node's outcome batch carries along. */
+export interface RidingAlong {
+  /** The successors the outcome makes ready. */
   promote: boolean;
+  /** With them, the first write of the node that comes next; never in a loop's last round. */
+  takeNextOn: boolean;
+}
+
+/** A batch that carries nothing along: the next read decides what comes next. */
+export const RIDES_ALONE: RidingAlong = { promote: false, takeNextOn: false };
+
+/** How a node is taken on in its round: the run statuses it needs, and what its batch carries. */
+export interface NodeTurn extends RidingAlong {
+  goesOn: readonly RunStatus[];
   /** The run's move to running, when this node's batch carries it. */
   opening?: RunOpening;
 }

@@ -231,6 +231,7 @@ export class RunProcessor {
         ready,
         opening,
         claimed,
+        last: round === MAX_ROUNDS - 1,
       });
       claimed = undefined;
       // A batch that carried the opening and still left the round stale may not have written it.
@@ -269,20 +270,23 @@ export class RunProcessor {
    * The round's node runs give every node its input: its predecessors were all done before the
    * round. Each node's first write holds only while the run may take nodes on, which stands for
    * reading the run before it; the last node's outcome also promotes the successors it makes
-   * ready and makes the next node's first write.
+   * ready and makes the next node's first write, except in the loop's last round: no round
+   * follows to execute that node, so it is left ready for the next processing.
    */
   private async executeReadyNodes(
     run: WorkflowRun,
     definition: WorkflowDefinition,
     nodeRuns: NodeRun[],
-    round: { ready: NodeRun[]; opening?: RunOpening; claimed?: PreparedAgent },
+    round: { ready: NodeRun[]; opening?: RunOpening; claimed?: PreparedAgent; last: boolean },
   ): Promise<Step> {
     const runId = run.workflowRunId;
     const { ready, claimed } = round;
     const total = ready.length + (claimed ? 1 : 0);
+    const takeNextOn = !round.last;
     let stale = false;
     if (claimed) {
-      const step = await callAgent(this.context, run, definition, nodeRuns, claimed, total === 1);
+      const along = { promote: total === 1, takeNextOn };
+      const step = await callAgent(this.context, run, definition, nodeRuns, claimed, along);
       if (step === "stop") return "stop";
       if (step === "stale") stale = true;
       else if (step !== "next") return step;
@@ -293,6 +297,7 @@ export class RunProcessor {
         goesOn: position === 0 ? ROUND_GOES_ON : NEXT_NODE_GOES_ON,
         // A round that met a lost race leaves the promotions to the read that follows it.
         promote: position === total - 1 && !stale,
+        takeNextOn,
         opening: position === 0 ? round.opening : undefined,
       };
       const node = definition.nodes.find((candidate) => candidate.nodeId === nodeRun.nodeId);

@@ -6,7 +6,7 @@ import { RowsAffectedMismatchError, unlessLostRace } from "./lost-race";
 import type { JsonObject, NodeRun, RunStatus, WorkflowRun } from "./records";
 import { validateAgainstSchema } from "./schema-validator";
 import type { NodeOutcome } from "./sqlite-task-repository";
-import type { NodeTurn, Processing, Step } from "./processing-state";
+import { type NodeTurn, type Processing, RIDES_ALONE, type Step } from "./processing-state";
 import { approvalEntryOf, completedRun, completionOf, endOutputOf } from "./node-first-writes";
 import { settle } from "./node-settling";
 import { failNodeAndMaybeRun } from "./run-failures";
@@ -45,7 +45,7 @@ export async function executeEnd(
     await failNodeAndMaybeRun(ctx, run, definition, nodeRun, goesOn, output.failure);
     return "stop";
   }
-  const turn = { goesOn, promote: false };
+  const turn = { ...RIDES_ALONE, goesOn };
   const completion = { input: output.value, output: output.value, completesRun: true };
   const outcome = completionOf(run, nodeRun, completion, turn);
   const step = await completeAtOnce(ctx, run, definition, nodeRuns, nodeRun, turn, outcome);
@@ -66,7 +66,7 @@ export async function completeAtOnce(
   outcome: NodeOutcome,
 ): Promise<Step> {
   const runId = run.workflowRunId;
-  const settled = await settle(ctx, run, definition, nodeRuns, nodeRun, turn.promote, outcome);
+  const settled = await settle(ctx, run, definition, nodeRuns, nodeRun, turn, outcome);
   if (settled !== "lost") return settled;
   // Nothing was written: the next round reads the run and opens it on its own.
   if (turn.opening) return "stale";

@@ -29,6 +29,7 @@ import { SqliteWorkflowRepository, WorkflowService, type WorkflowDefinition } fr
 import type { AppSqlClient } from "../shared";
 import {
   isLostRace,
+  MAX_ROUNDS,
   PreflightError,
   SqliteTaskRepository,
   subscribePersistenceFailures,
@@ -573,6 +574,26 @@ describe("processing", () => {
     await settled(engine, run.workflowRunId, ["completed"]);
     expect(executor.calls).toHaveLength(1);
   });
+
+  // No round follows the last one to call an agent its batch would have claimed.
+  it("stops after its last round with the next node ready, not claimed, and goes on when continued", async () => {
+    const agentIds = Array.from(
+      { length: MAX_ROUNDS + 5 },
+      (_, index) => `node_agent_${index + 1}`,
+    );
+    const executor = testExecutor(succeed({ draft: "d" }));
+    const engine = world.engine(executor);
+    const run = await start(engine, await line(agentIds));
+    expect(run.status).toBe("running");
+    const left = (await engine.getNodeRuns(run.workflowRunId)).filter(
+      (node) => node.status !== "completed" && node.status !== "pending",
+    );
+    expect(left.map((node) => [node.nodeId, node.status])).toEqual([
+      [`node_agent_${executor.calls.length + 1}`, "ready"],
+    ]);
+    expect((await engine.continueProcessing(run.workflowRunId)).status).toBe("completed");
+    expect(executor.calls).toHaveLength(agentIds.length);
+  }, 120_000);
 
   it("cancelling while the agent executes fires its signal and writes no completion", async () => {
     const executor = testExecutor(answerAfter(10_000));
