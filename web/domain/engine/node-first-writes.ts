@@ -9,7 +9,7 @@ import { buildNodeInput, isNodeReady } from "./node-input";
 import type { JsonObject, NewRunEvent, NodeRun, NodeRunAttempt, WorkflowRun } from "./records";
 import { newRunEvent } from "./run-events";
 import { schemaRefusal, validateAgainstSchema } from "./schema-validator";
-import type { EnterApproval, NodeClaim, NodeOutcome } from "./sqlite-task-repository";
+import type { EnterApproval, JudgedStatus, NodeClaim, NodeOutcome } from "./sqlite-task-repository";
 import {
   type NodeTurn,
   type PreparedAgent,
@@ -17,6 +17,24 @@ import {
   type RunLeft,
   failureOf,
 } from "./processing-state";
+
+/**
+ * The statuses of the node's predecessors in the node runs given: its readiness and its input
+ * were judged on them, so its first write holds only while they stand (a completed node cannot
+ * be retried, so its output stands with its status).
+ */
+export function predecessorStatuses(
+  definition: WorkflowDefinition,
+  nodeId: string,
+  nodeRuns: readonly NodeRun[],
+): JudgedStatus[] {
+  const sources = new Set(
+    definition.edges.filter((edge) => edge.toNodeId === nodeId).map((edge) => edge.fromNodeId),
+  );
+  return nodeRuns
+    .filter((node) => sources.has(node.nodeId))
+    .map(({ nodeRunId, status }) => ({ nodeRunId, status }));
+}
 
 /** The pending nodes whose predecessors are done, judged on the statuses given, in store order. */
 export function promotionsOf(
@@ -35,6 +53,7 @@ export function promotionsOf(
         expectedStatus: "pending",
         nextStatus: "ready",
         whileRunIn: ROUND_GOES_ON,
+        whileNodesIn: predecessorStatuses(definition, node.nodeId, nodeRuns),
       },
       event: newRunEvent(runId, "NODE_READY", node.nodeRunId),
     }));
@@ -68,6 +87,7 @@ export function completionOf(
       nextStatus: "running",
       startedAt: now,
       whileRunIn: turn.goesOn,
+      whileNodesIn: turn.whileNodesIn,
     },
     node: {
       nodeRunId,

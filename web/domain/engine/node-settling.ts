@@ -17,15 +17,17 @@ import {
   completedRun,
   completionOf,
   endOutputOf,
+  predecessorStatuses,
   prepareAgent,
   promotionsOf,
 } from "./node-first-writes";
 
 /**
  * Writes a node's outcome and notes it in the node runs; the same batch may promote the
- * successors it makes ready and make the first write of the node that comes next. A batch
- * whose additions lost their race is written again without them (they are judged again on a
- * fresh read); "lost" when the outcome itself lost.
+ * successors it makes ready and make the first write of the node that comes next, each guarded
+ * by the predecessor statuses it was judged on. A batch whose additions lost their race is
+ * written again without them (they are judged again on a fresh read); "lost" when the outcome
+ * itself lost.
  */
 export async function settle(
   ctx: Processing,
@@ -79,6 +81,8 @@ export function nextNodeWrite(
   const node = nodeRun && definition.nodes.find((candidate) => candidate.nodeId === nodeRun.nodeId);
   if (!nodeRun || !node) return undefined;
   const { nodeRunId } = nodeRun;
+  // Its readiness and input were judged on a picture another step may have moved since.
+  const whileNodesIn = predecessorStatuses(definition, nodeRun.nodeId, nodeRuns);
   switch (node.type) {
     case "agent": {
       const prepared = prepareAgent(
@@ -91,7 +95,10 @@ export function nextNodeWrite(
       );
       if ("failure" in prepared) return undefined;
       return {
-        write: { kind: "agent", claim: { ...prepared.claim, whileRunIn: ROUND_GOES_ON } },
+        write: {
+          kind: "agent",
+          claim: { ...prepared.claim, whileRunIn: ROUND_GOES_ON, whileNodesIn },
+        },
         nodeRunId,
         noted: { status: "running", attemptCount: prepared.attempt.attemptNumber },
         step: { claimed: prepared },
@@ -101,7 +108,7 @@ export function nextNodeWrite(
       const entry = approvalEntryOf(run, definition, nodeRuns, node, nodeRun);
       if ("failure" in entry) return undefined;
       return {
-        write: { kind: "approval", entry },
+        write: { kind: "approval", entry: { ...entry, whileNodesIn } },
         nodeRunId,
         noted: { status: "waiting_approval" },
         step: { left: { status: "waiting_approval" } },
@@ -114,6 +121,7 @@ export function nextNodeWrite(
       const outcome = completionOf(run, nodeRun, completion, {
         ...RIDES_ALONE,
         goesOn: ROUND_GOES_ON,
+        whileNodesIn,
       });
       return {
         write: { kind: "completion", outcome },

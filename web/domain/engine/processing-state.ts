@@ -15,7 +15,12 @@ import {
   type RunStatus,
   type WorkflowRun,
 } from "./records";
-import type { ClaimAgentNode, RunUpdate, SqliteTaskRepository } from "./sqlite-task-repository";
+import type {
+  ClaimAgentNode,
+  JudgedStatus,
+  RunUpdate,
+  SqliteTaskRepository,
+} from "./sqlite-task-repository";
 
 export interface ProcessingLimits {
   attemptLimit: number;
@@ -80,6 +85,8 @@ export interface NodeTurn extends RidingAlong {
   goesOn: readonly RunStatus[];
   /** The run's move to running, when this node's batch carries it. */
   opening?: RunOpening;
+  /** The predecessor statuses its first write was judged on, when they may have moved since. */
+  whileNodesIn?: readonly JudgedStatus[];
 }
 
 /** A queued run's move to running. */

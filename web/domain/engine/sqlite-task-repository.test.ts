@@ -10,7 +10,10 @@ import {
   OPEN_RUN_STATUSES,
   SqliteTaskRepository,
   type ClaimAgentNode,
+  type EnterApproval,
   type InsertWorkOrderAndRun,
+  type JsonValue,
+  type JudgedStatus,
   type NodeRunStatus,
   type RunStatus,
 } from ".";
@@ -77,6 +80,33 @@ function firstAttempt(runId: string, nodeRunId: string): ClaimAgentNode {
 
 const nodeStatuses = async (runId: string) =>
   (await store.getNodeRuns(runId)).map((node) => node.status);
+
+/** The entry of a ready node of a queued run into waiting for its approval request. */
+function approvalEntry(runId: string, nodeRunId: string, payload: JsonValue): EnterApproval {
+  const now = nowIso();
+  const approvalRequestId = newEngineId("apr");
+  return {
+    nodeRunId,
+    expectedStatus: "ready",
+    nodeInput: { payload },
+    startedAt: now,
+    approval: {
+      approvalRequestId,
+      workflowRunId: runId,
+      nodeRunId,
+      title: "確認",
+      description: "",
+      payload,
+      status: "pending",
+      createdAt: now,
+      decidedAt: null,
+      comment: null,
+    },
+    runId,
+    runExpectedStatuses: ["queued"],
+    events: [newRunEvent(runId, "APPROVAL_REQUIRED", nodeRunId, { approvalRequestId })],
+  };
+}
 
 describe("run creation and reads", () => {
   it("stores the work order, the run, its node runs in definition order and RUN_CREATED as 1", async () => {
@@ -190,20 +220,43 @@ describe("guarded writes", () => {
     expect(await nodeStatuses(records.run.workflowRunId)).toEqual(["ready", "pending"]);
   });
 
-  it.each<[string, (records: InsertWorkOrderAndRun, whileRunIn: RunStatus[]) => Promise<void>]>([
+  type Guard = { whileRunIn?: RunStatus[]; whileNodesIn?: JudgedStatus[] };
+  type Records = InsertWorkOrderAndRun;
+  // Each guard as it fails and as it holds for a fresh run, whose first node is ready and whose
+  // second, standing for the first's predecessor, pending.
+  const guards: Record<
+    string,
+    { failing: (records: Records) => Guard; holding: (records: Records) => Guard }
+  > = {
+    "its run's statuses": {
+      failing: () => ({ whileRunIn: ["running", "waiting_approval"] }),
+      holding: () => ({ whileRunIn: ["queued", "running"] }),
+    },
+    "its predecessors' statuses": {
+      failing: ({ nodeRuns }) => ({
+        whileNodesIn: [{ nodeRunId: nodeRuns[1].nodeRunId, status: "failed" }],
+      }),
+      holding: ({ nodeRuns }) => ({
+        whileNodesIn: [{ nodeRunId: nodeRuns[1].nodeRunId, status: "pending" }],
+      }),
+    },
+  };
+  const writes: [string, string[], (records: Records, guard: Guard) => Promise<void>][] = [
     [
       "a claim",
-      ({ nodeRuns }, whileRunIn) =>
+      ["its run's statuses", "its predecessors' statuses"],
+      ({ nodeRuns }, guard) =>
         store.claimNode({
           nodeRunId: nodeRuns[0].nodeRunId,
           expectedStatus: "ready",
           nextStatus: "running",
-          whileRunIn,
+          ...guard,
         }),
     ],
     [
       "a commit",
-      ({ nodeRuns }, whileRunIn) =>
+      ["its run's statuses"],
+      ({ nodeRuns }, guard) =>
         store.commitNodeAndMaybeRunAtomic({
           node: {
             nodeRunId: nodeRuns[0].nodeRunId,
@@ -211,34 +264,46 @@ describe("guarded writes", () => {
             status: "completed",
             output: { a: 1 },
             completedAt: nowIso(),
-            whileRunIn,
+            whileRunIn: guard.whileRunIn,
           },
           events: [],
         }),
     ],
     [
       "an agent claim",
-      ({ run, nodeRuns }, whileRunIn) =>
+      ["its run's statuses", "its predecessors' statuses"],
+      ({ run, nodeRuns }, guard) =>
         store.claimAgentNodeAtomic({
           ...firstAttempt(run.workflowRunId, nodeRuns[0].nodeRunId),
-          whileRunIn,
+          ...guard,
         }),
     ],
-  ])(
-    "%s guarded by its run's statuses holds only while the run is in one of them",
-    async (_case, write) => {
-      const refused = await storedRun();
-      const error = await write(refused, ["running", "waiting_approval"]).catch((caught) => caught);
-      expect(isLostRace(error)).toBe(true);
-      expect(await nodeStatuses(refused.run.workflowRunId)).toEqual(["ready", "pending"]);
-      expect(await store.getEvents(refused.run.workflowRunId)).toHaveLength(1);
+    [
+      "an approval entry",
+      ["its predecessors' statuses"],
+      ({ run, nodeRuns }, guard) => {
+        const entry = approvalEntry(run.workflowRunId, nodeRuns[0].nodeRunId, null);
+        return store.enterApprovalAtomic({ ...entry, whileNodesIn: guard.whileNodesIn });
+      },
+    ],
+  ];
+  it.each(
+    writes.flatMap(([name, kinds, write]) => kinds.map((kind) => [name, kind, write] as const)),
+  )("%s guarded by %s holds only while they stand", async (_name, kind, write) => {
+    const refused = await storedRun();
+    const error = await write(refused, guards[kind].failing(refused)).catch(
+      (caught: unknown) => caught,
+    );
+    expect(isLostRace(error)).toBe(true);
+    expect(await nodeStatuses(refused.run.workflowRunId)).toEqual(["ready", "pending"]);
+    expect(await store.getEvents(refused.run.workflowRunId)).toHaveLength(1);
+    await cancelled(refused.run.workflowRunId);
 
-      const held = await storedRun();
-      await write(held, ["queued", "running"]);
-      expect((await nodeStatuses(held.run.workflowRunId))[0]).not.toBe("ready");
-      await cancelled(held.run.workflowRunId);
-    },
-  );
+    const held = await storedRun();
+    await write(held, guards[kind].holding(held));
+    expect((await nodeStatuses(held.run.workflowRunId))[0]).not.toBe("ready");
+    await cancelled(held.run.workflowRunId);
+  });
 
   it("an outcome carries the run's opening before it and its successors' promotions after it, or none of them", async () => {
     const outcome = ({ run, nodeRuns }: InsertWorkOrderAndRun, promotedFrom: NodeRunStatus) => {
@@ -395,29 +460,9 @@ async function enterApprovalWithAttempt(
     expectedStatus: "pending",
     nextStatus: "ready",
   });
-  const approvalRequestId = newEngineId("apr");
-  approvalIds.set(runId, approvalRequestId);
-  await store.enterApprovalAtomic({
-    nodeRunId: review.nodeRunId,
-    expectedStatus: "ready",
-    nodeInput: { payload: payload as null },
-    startedAt: now,
-    approval: {
-      approvalRequestId,
-      workflowRunId: runId,
-      nodeRunId: review.nodeRunId,
-      title: "確認",
-      description: "",
-      payload: payload as null,
-      status: "pending",
-      createdAt: now,
-      decidedAt: null,
-      comment: null,
-    },
-    runId,
-    runExpectedStatuses: ["queued"],
-    events: [newRunEvent(runId, "APPROVAL_REQUIRED", review.nodeRunId, { approvalRequestId })],
-  });
+  const entry = approvalEntry(runId, review.nodeRunId, payload as null);
+  approvalIds.set(runId, entry.approval.approvalRequestId);
+  await store.enterApprovalAtomic(entry);
 }
 
 async function attemptsOf(records: InsertWorkOrderAndRun) {

@@ -968,6 +968,80 @@ describe("cancel, continue, resume and retry", () => {
   });
 });
 
+describe("a retry landing while another agent executes", () => {
+  // The end waits on a failed node that only ordered it (continue_with_flag); the retry of that
+  // node lands while the other branch's last agent is executing.
+  it("holds back the promotions judged on the failure: the retried node runs before the end", async () => {
+    const workflowId = await flow(
+      [
+        { nodeId: "node_start", type: "start" },
+        { nodeId: "node_flaky", type: "agent", agent: writer },
+        { nodeId: "node_agent_1", type: "agent", agent: writer },
+        { nodeId: "node_agent_2", type: "agent", agent: writer },
+        { nodeId: "node_end", type: "end" },
+      ],
+      [
+        ["node_start", "node_flaky", ["topic", "topic"]],
+        ["node_start", "node_agent_1", ["topic", "topic"]],
+        ["node_agent_1", "node_agent_2", ["draft", "draft"]],
+        ["node_flaky", "node_end"],
+        ["node_agent_2", "node_end", ["draft", "draft"]],
+      ],
+      { failurePolicy: flagPolicy },
+    );
+    let reached!: () => void;
+    let release!: () => void;
+    const executing = new Promise<void>((resolve) => (reached = resolve));
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const executor = testExecutor(
+      inTurn(
+        fail("bad_draft", "壊れた"),
+        succeed({ draft: "一番" }),
+        async () => {
+          reached();
+          await gate;
+          return { ok: true, output: { draft: "二番" } };
+        },
+        succeed({ draft: "やり直し" }),
+      ),
+    );
+    const engine = world.engine(executor);
+    const starting = start(engine, workflowId);
+    await executing;
+    const runId = executor.calls[0].runContext.workflowRunId;
+    await engine.retryNode(runId, "node_flaky");
+    release();
+    await starting;
+    await settled(engine, runId, ["completed"]);
+
+    expect(await nodeStates(engine, runId)).toMatchObject({ node_flaky: "completed" });
+    const flaky = (await nodeRun(engine, runId, "node_flaky")).nodeRunId;
+    const end = (await nodeRun(engine, runId, "node_end")).nodeRunId;
+    expect(executor.calls.map((call) => call.runContext.nodeRunId === flaky)).toEqual([
+      true,
+      false,
+      false,
+      true,
+    ]);
+    const order = (await engine.getEvents(runId))
+      .filter(
+        (event) =>
+          event.nodeRunId === flaky ||
+          (event.nodeRunId === end && event.eventType === "NODE_READY"),
+      )
+      .map((event) => `${event.nodeRunId === end ? "end" : "flaky"} ${event.eventType}`);
+    expect(order).toEqual([
+      "flaky NODE_READY",
+      "flaky NODE_STARTED",
+      "flaky NODE_FAILED",
+      "flaky NODE_READY",
+      "flaky NODE_STARTED",
+      "flaky NODE_COMPLETED",
+      "end NODE_READY",
+    ]);
+  });
+});
+
 describe("replies that cannot serve the next step, and schemas refused before the call", () => {
   /** start, writer (its output declaring draft and title, neither required), approval, end. */
   async function looseWriterFlow() {

@@ -1,7 +1,7 @@
 // The statements of the run store's batches, each run inside the transaction it is given.
 // Every status move names the status it expects and must touch exactly one row.
 import type { AppSqlClient } from "../shared";
-import type { AttemptUsage, NewRunEvent, NodeRunStatus, RunStatus } from "./records";
+import type { AttemptUsage, NewRunEvent, NodeRunStatus } from "./records";
 import {
   EVENT_COLUMNS,
   APPROVAL_COLUMNS,
@@ -17,6 +17,7 @@ import type {
   NodeClaim,
   NodeCommit,
   NodeOutcome,
+  PredecessorGuarded,
   RunGuarded,
   RunUpdate,
 } from "./task-write-records";
@@ -38,18 +39,34 @@ function setClauses(
   };
 }
 
-/** The condition a run-guarded node write adds to its WHERE, numbered from `$first`. */
-function runGuard(guarded: RunGuarded, first: number): { sql: string; values: RunStatus[] } {
-  const statuses = guarded.whileRunIn;
-  if (!statuses) return { sql: "", values: [] };
+/**
+ * The conditions a guarded node write adds to its WHERE, numbered from `$first`: its run in one
+ * of the statuses given, and each node run named still in the status it was judged on.
+ */
+function nodeWriteGuard(
+  guarded: RunGuarded & PredecessorGuarded,
+  first: number,
+): { sql: string; values: string[] } {
+  const statuses = guarded.whileRunIn ?? [];
+  const judged = guarded.whileNodesIn ?? [];
+  const runSql = !guarded.whileRunIn
+    ? ""
+    : ` AND EXISTS (SELECT 1 FROM workflow_runs r WHERE r.workflow_run_id = node_runs.workflow_run_id AND r.status IN (${placeholders(statuses.length, first)}))`;
+  const nodesFirst = first + statuses.length;
+  const nodesSql = judged
+    .map(
+      (_, index) =>
+        ` AND EXISTS (SELECT 1 FROM node_runs p WHERE p.node_run_id = $${nodesFirst + 2 * index} AND p.status = $${nodesFirst + 2 * index + 1})`,
+    )
+    .join("");
   return {
-    sql: ` AND EXISTS (SELECT 1 FROM workflow_runs r WHERE r.workflow_run_id = node_runs.workflow_run_id AND r.status IN (${placeholders(statuses.length, first)}))`,
-    values: [...statuses],
+    sql: runSql + nodesSql,
+    values: [...statuses, ...judged.flatMap(({ nodeRunId, status }) => [nodeRunId, status])],
   };
 }
 
 export async function nodeClaim(tx: AppSqlClient, claim: NodeClaim): Promise<void> {
-  const guard = runGuard(claim, 5);
+  const guard = nodeWriteGuard(claim, 5);
   await tx.executeChecked(
     `UPDATE node_runs SET status = $1, started_at = COALESCE($2, started_at) WHERE node_run_id = $3 AND status = $4${guard.sql}`,
     [
@@ -75,7 +92,7 @@ export async function nodeCommit(tx: AppSqlClient, commit: NodeCommit): Promise<
     ],
     3,
   );
-  const guard = runGuard(commit, 3 + set.values.length);
+  const guard = nodeWriteGuard(commit, 3 + set.values.length);
   await tx.executeChecked(
     `UPDATE node_runs SET ${set.sql} WHERE node_run_id = $1 AND status = $2${guard.sql}`,
     [commit.nodeRunId, commit.expectedStatus, ...set.values, ...guard.values],
@@ -212,7 +229,7 @@ export async function decideApproval(
 
 export async function agentClaim(tx: AppSqlClient, args: ClaimAgentNode): Promise<void> {
   const { attempt } = args;
-  const guard = runGuard(args, 5);
+  const guard = nodeWriteGuard(args, 5);
   await tx.executeChecked(
     `UPDATE node_runs SET status = 'running', started_at = $1, attempt_count = $2 WHERE node_run_id = $3 AND status = $4${guard.sql}`,
     [args.startedAt, args.attemptCount, args.nodeRunId, args.expectedStatus, ...guard.values],
@@ -237,9 +254,16 @@ export async function agentClaim(tx: AppSqlClient, args: ClaimAgentNode): Promis
 
 export async function approvalEntry(tx: AppSqlClient, args: EnterApproval): Promise<void> {
   const { approval } = args;
+  const guard = nodeWriteGuard(args, 5);
   await tx.executeChecked(
-    "UPDATE node_runs SET status = 'waiting_approval', started_at = $1, input_json = $2 WHERE node_run_id = $3 AND status = $4",
-    [args.startedAt, JSON.stringify(args.nodeInput), args.nodeRunId, args.expectedStatus],
+    `UPDATE node_runs SET status = 'waiting_approval', started_at = $1, input_json = $2 WHERE node_run_id = $3 AND status = $4${guard.sql}`,
+    [
+      args.startedAt,
+      JSON.stringify(args.nodeInput),
+      args.nodeRunId,
+      args.expectedStatus,
+      ...guard.values,
+    ],
     1,
   );
   await tx.executeChecked(

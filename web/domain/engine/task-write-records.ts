@@ -19,7 +19,21 @@ export interface RunGuarded {
   whileRunIn?: readonly RunStatus[];
 }
 
-export interface NodeClaim extends RunGuarded {
+/** A node run's status as the write that depends on it was judged. */
+export interface JudgedStatus {
+  nodeRunId: string;
+  status: NodeRunStatus;
+}
+
+/**
+ * With `whileNodesIn`, a node's first write holds only while each node run named is still in
+ * the status it was judged on (its predecessors, whose statuses made it ready).
+ */
+export interface PredecessorGuarded {
+  whileNodesIn?: readonly JudgedStatus[];
+}
+
+export interface NodeClaim extends RunGuarded, PredecessorGuarded {
   nodeRunId: string;
   expectedStatus: NodeRunStatus;
   nextStatus: NodeRunStatus;
@@ -77,7 +91,7 @@ export interface InsertWorkOrderAndRun {
   createdEvent: { eventId: string; createdAt: string; metadata: JsonObject };
 }
 
-export interface ClaimAgentNode extends RunGuarded {
+export interface ClaimAgentNode extends RunGuarded, PredecessorGuarded {
   nodeRunId: string;
   expectedStatus: NodeRunStatus;
   startedAt: string;
@@ -86,7 +100,7 @@ export interface ClaimAgentNode extends RunGuarded {
   event: NewRunEvent;
 }
 
-export interface EnterApproval {
+export interface EnterApproval extends PredecessorGuarded {
   nodeRunId: string;
   expectedStatus: NodeRunStatus;
   nodeInput: JsonObject;
