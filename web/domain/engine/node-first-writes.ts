@@ -6,7 +6,14 @@ import { newEngineId, nowIso } from "../shared";
 import type { WorkflowDefinition } from "./definitions";
 import { schemaRefusalText, ValidationRuntimeError } from "./engine-errors";
 import { buildNodeInput, isNodeReady } from "./node-input";
-import type { JsonObject, NewRunEvent, NodeRun, NodeRunAttempt, WorkflowRun } from "./records";
+import type {
+  JsonObject,
+  NewRunEvent,
+  NodeRun,
+  NodeRunAttempt,
+  NodeRunStatus,
+  WorkflowRun,
+} from "./records";
 import { newRunEvent } from "./run-events";
 import { schemaRefusal, validateAgainstSchema } from "./schema-validator";
 import type { EnterApproval, JudgedStatus, NodeClaim, NodeOutcome } from "./sqlite-task-repository";
@@ -18,12 +25,16 @@ import {
   failureOf,
 } from "./processing-state";
 
+/** Node runs a retry may reopen to ready while a loop works from what it read earlier. */
+const REOPENABLE: readonly NodeRunStatus[] = ["failed", "interrupted"];
+
 /**
- * The statuses of the node's predecessors in the node runs given: its readiness and its input
- * were judged on them, so its first write holds only while they stand (a completed node cannot
- * be retried, so its output stands with its status).
+ * The statuses a node's first write is judged on, in the node runs given, so that it holds only
+ * while they stand: its predecessors' (its readiness and input; a completed node cannot be
+ * retried, so its output stands with its status), and every failed or interrupted node run's,
+ * since one reopened meanwhile anywhere upstream must be taken on first, as a fresh read would.
  */
-export function predecessorStatuses(
+export function judgedStatuses(
   definition: WorkflowDefinition,
   nodeId: string,
   nodeRuns: readonly NodeRun[],
@@ -32,7 +43,7 @@ export function predecessorStatuses(
     definition.edges.filter((edge) => edge.toNodeId === nodeId).map((edge) => edge.fromNodeId),
   );
   return nodeRuns
-    .filter((node) => sources.has(node.nodeId))
+    .filter((node) => sources.has(node.nodeId) || REOPENABLE.includes(node.status))
     .map(({ nodeRunId, status }) => ({ nodeRunId, status }));
 }
 
@@ -53,7 +64,7 @@ export function promotionsOf(
         expectedStatus: "pending",
         nextStatus: "ready",
         whileRunIn: ROUND_GOES_ON,
-        whileNodesIn: predecessorStatuses(definition, node.nodeId, nodeRuns),
+        whileNodesIn: judgedStatuses(definition, node.nodeId, nodeRuns),
       },
       event: newRunEvent(runId, "NODE_READY", node.nodeRunId),
     }));

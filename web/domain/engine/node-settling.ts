@@ -17,7 +17,7 @@ import {
   completedRun,
   completionOf,
   endOutputOf,
-  predecessorStatuses,
+  judgedStatuses,
   prepareAgent,
   promotionsOf,
 } from "./node-first-writes";
@@ -82,7 +82,7 @@ export function nextNodeWrite(
   if (!nodeRun || !node) return undefined;
   const { nodeRunId } = nodeRun;
   // Its readiness and input were judged on a picture another step may have moved since.
-  const whileNodesIn = predecessorStatuses(definition, nodeRun.nodeId, nodeRuns);
+  const whileNodesIn = judgedStatuses(definition, nodeRun.nodeId, nodeRuns);
   switch (node.type) {
     case "agent": {
       const prepared = prepareAgent(

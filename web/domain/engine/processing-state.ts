@@ -85,7 +85,7 @@ export interface NodeTurn extends RidingAlong {
   goesOn: readonly RunStatus[];
   /** The run's move to running, when this node's batch carries it. */
   opening?: RunOpening;
-  /** The predecessor statuses its first write was judged on, when they may have moved since. */
+  /** The node statuses its first write was judged on, when they may have moved since. */
   whileNodesIn?: readonly JudgedStatus[];
 }
 

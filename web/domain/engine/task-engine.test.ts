@@ -969,9 +969,27 @@ describe("cancel, continue, resume and retry", () => {
 });
 
 describe("a retry landing while another agent executes", () => {
-  // The end waits on a failed node that only ordered it (continue_with_flag); the retry of that
-  // node lands while the other branch's last agent is executing.
-  it("holds back the promotions judged on the failure: the retried node runs before the end", async () => {
+  // A failed node that only ordered a later step (continue_with_flag) is retried while the other
+  // branch's last agent is executing: the retried node runs before the end, as a fresh read of
+  // the node runs would have it, whether it feeds the end itself or a step before it.
+  type Edge = [from: string, to: string, ...mapping: [string, string][]];
+  const BRANCH: Edge[] = [
+    ["node_start", "node_flaky", ["topic", "topic"]],
+    ["node_start", "node_agent_1", ["topic", "topic"]],
+    ["node_agent_1", "node_agent_2", ["draft", "draft"]],
+  ];
+  it.each<[string, Edge[], string[]]>([
+    [
+      "the end",
+      [...BRANCH, ["node_flaky", "node_end"], ["node_agent_2", "node_end", ["draft", "draft"]]],
+      ["flaky NODE_STARTED", "flaky NODE_COMPLETED", "end NODE_READY", "end NODE_STARTED"],
+    ],
+    [
+      "the step before the end",
+      [...BRANCH, ["node_flaky", "node_agent_2"], ["node_agent_2", "node_end", ["draft", "draft"]]],
+      ["end NODE_READY", "flaky NODE_STARTED", "flaky NODE_COMPLETED", "end NODE_STARTED"],
+    ],
+  ])("a node retried upstream of %s runs before the end", async (_case, edges, afterRetry) => {
     const workflowId = await flow(
       [
         { nodeId: "node_start", type: "start" },
@@ -980,13 +998,7 @@ describe("a retry landing while another agent executes", () => {
         { nodeId: "node_agent_2", type: "agent", agent: writer },
         { nodeId: "node_end", type: "end" },
       ],
-      [
-        ["node_start", "node_flaky", ["topic", "topic"]],
-        ["node_start", "node_agent_1", ["topic", "topic"]],
-        ["node_agent_1", "node_agent_2", ["draft", "draft"]],
-        ["node_flaky", "node_end"],
-        ["node_agent_2", "node_end", ["draft", "draft"]],
-      ],
+      edges,
       { failurePolicy: flagPolicy },
     );
     let reached!: () => void;
@@ -1027,7 +1039,8 @@ describe("a retry landing while another agent executes", () => {
       .filter(
         (event) =>
           event.nodeRunId === flaky ||
-          (event.nodeRunId === end && event.eventType === "NODE_READY"),
+          (event.nodeRunId === end &&
+            (event.eventType === "NODE_READY" || event.eventType === "NODE_STARTED")),
       )
       .map((event) => `${event.nodeRunId === end ? "end" : "flaky"} ${event.eventType}`);
     expect(order).toEqual([
@@ -1035,9 +1048,7 @@ describe("a retry landing while another agent executes", () => {
       "flaky NODE_STARTED",
       "flaky NODE_FAILED",
       "flaky NODE_READY",
-      "flaky NODE_STARTED",
-      "flaky NODE_COMPLETED",
-      "end NODE_READY",
+      ...afterRetry,
     ]);
   });
 });

@@ -27,7 +27,8 @@ export interface JudgedStatus {
 
 /**
  * With `whileNodesIn`, a node's first write holds only while each node run named is still in
- * the status it was judged on (its predecessors, whose statuses made it ready).
+ * the status it was judged on (its predecessors, whose statuses made it ready, and the node runs
+ * a retry could reopen).
  */
 export interface PredecessorGuarded {
   whileNodesIn?: readonly JudgedStatus[];
